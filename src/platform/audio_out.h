@@ -1,0 +1,27 @@
+// Where the mixed audio goes: a host's device, a WAV file, or nowhere.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace qv {
+
+class AudioOut {
+ public:
+  virtual ~AudioOut() = default;
+  // Starts a stream of interleaved 16-bit stereo frames at rate_hz.
+  virtual void Open(int rate_hz) = 0;
+  virtual void Write(const int16_t* frames, size_t frame_count) = 0;
+  virtual void Close() = 0;
+  // How far ahead of machine time the producer should mix, so that a device never runs
+  // dry between two polls; 0 for outputs that take the audio as it is made.
+  virtual int64_t lead_ns() const { return 0; }
+};
+
+class NullAudioOut final : public AudioOut {
+ public:
+  void Open(int) override {}
+  void Write(const int16_t*, size_t) override {}
+  void Close() override {}
+};
+
+}  // namespace qv

@@ -1,0 +1,28 @@
+// What the emulated PC needs from the host that runs it: time, frames, input, audio.
+#pragma once
+#include <cstdint>
+
+namespace qv {
+
+class AudioOut;
+class Machine;
+
+class HostInterface {
+ public:
+  virtual ~HostInterface() = default;
+  // Machine time in nanoseconds since the machine started. A real host follows the
+  // wall clock; the headless host's time moves only in sleep_until.
+  virtual int64_t now_ns() = 0;
+  // Blocks until machine time t_ns, or earlier when input arrives (real hosts).
+  virtual void sleep_until(Machine& m, int64_t t_ns) = 0;
+  // Once per emulated display frame (70 a second), at the end of vertical retrace: the
+  // frame that the display shows now.
+  virtual void frame(Machine&) {}
+  // The program tests or reads the keyboard: take pending input into the keyboard buffer.
+  virtual void keyboard_test(Machine&) {}
+  // True when no key can ever arrive again (a headless run whose script is used up).
+  virtual bool input_exhausted(Machine&) { return false; }
+  virtual AudioOut& audio() = 0;
+};
+
+}  // namespace qv
