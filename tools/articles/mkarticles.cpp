@@ -1,0 +1,126 @@
+// mkarticles: builds the article file "qv-02.001" from one UTF-8 source per section.
+//
+//   mkarticles -o OUT (DIR | NN-name.txt ...)
+//
+// Sources are taken in the order given, a folder's *.txt files in name order. Each
+// source "NN-name.txt" becomes section "name"; it is checked against the rules in
+// article_source.h and the line count the menus give it. Any problem is reported as
+// file:line: message, and then nothing is written.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "article_source.h"
+
+namespace fs = std::filesystem;
+using namespace qv::articles;
+
+namespace {
+
+int Usage() {
+  std::cerr << "usage: mkarticles -o OUT (DIR | NN-name.txt ...)\n";
+  return 2;
+}
+
+bool ReadFile(const fs::path& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  out = ss.str();
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path out_path;
+  std::vector<fs::path> inputs;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "-o" && i + 1 < argc) {
+      out_path = argv[++i];
+    } else if (arg == "-h" || arg == "--help") {
+      Usage();
+      return 0;
+    } else if (!arg.empty() && arg[0] == '-') {
+      return Usage();
+    } else if (fs::is_directory(arg)) {
+      std::vector<fs::path> found;
+      for (const auto& e : fs::directory_iterator(arg))
+        if (e.is_regular_file() && e.path().extension() == ".txt") found.push_back(e.path());
+      std::sort(found.begin(), found.end());
+      inputs.insert(inputs.end(), found.begin(), found.end());
+    } else {
+      inputs.emplace_back(arg);
+    }
+  }
+  if (out_path.empty() || inputs.empty()) return Usage();
+
+  bool failed = false;
+  auto fail = [&](const fs::path& file, int line, const std::string& message) {
+    std::cerr << file.string();
+    if (line > 0) std::cerr << ':' << line;
+    std::cerr << ": " << message << '\n';
+    failed = true;
+  };
+
+  std::vector<Section> sections;
+  std::set<std::string> seen;
+  for (const auto& path : inputs) {
+    auto name = SectionNameFromFileName(path.filename().string());
+    if (!name) {
+      fail(path, 0, "a source is named NN-name.txt (NN its place, name the section's marker name)");
+      continue;
+    }
+    auto count = MenuLineCount(*name);
+    if (!count) {
+      fail(path, 0, "no menu shows a section \"" + *name + "\"");
+      continue;
+    }
+    if (!seen.insert(*name).second) {
+      fail(path, 0, "section \"" + *name + "\" has a second source; the reader would show only the first");
+      continue;
+    }
+    std::string text;
+    if (!ReadFile(path, text)) {
+      fail(path, 0, "cannot read the file");
+      continue;
+    }
+    std::vector<Problem> problems;
+    auto section = ParseSource(text, *name, *count, problems);
+    for (const auto& p : problems) fail(path, p.line, p.message);
+    if (section) sections.push_back(std::move(*section));
+  }
+  for (const auto& name : MenuSectionNames())
+    if (!seen.count(name)) fail(out_path, 0, "no source for section \"" + name + "\"");
+  if (failed) {
+    std::cerr << "mkarticles: " << out_path.string() << " not written\n";
+    return 1;
+  }
+
+  std::string data = BuildArticleFile(sections);
+  fs::path tmp = out_path;
+  tmp += ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    if (!out) {
+      std::cerr << "mkarticles: cannot write " << tmp.string() << '\n';
+      return 1;
+    }
+  }
+  std::error_code ec;
+  fs::rename(tmp, out_path, ec);
+  if (ec) {
+    std::cerr << "mkarticles: cannot write " << out_path.string() << ": " << ec.message() << '\n';
+    return 1;
+  }
+  return 0;
+}
