@@ -1,11 +1,12 @@
 // mkarticles: builds the article file "qv-02.001" from one UTF-8 source per section.
 //
-//   mkarticles -o OUT (DIR | NN-name.txt ...)
+//   mkarticles [--partial] -o OUT (DIR | NN-name.txt ...)
 //
 // Sources are taken in the order given, a folder's *.txt files in name order. Each
 // source "NN-name.txt" becomes section "name"; it is checked against the rules in
 // article_source.h and the line count the menus give it. Any problem is reported as
-// file:line: message, and then nothing is written.
+// file:line: message, and then nothing is written. Every section the menus show must
+// have a source, unless --partial is given (to try out some sections on their own).
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -24,7 +25,7 @@ using namespace qv::articles;
 namespace {
 
 int Usage() {
-  std::cerr << "usage: mkarticles -o OUT (DIR | NN-name.txt ...)\n";
+  std::cerr << "usage: mkarticles [--partial] -o OUT (DIR | NN-name.txt ...)\n";
   return 2;
 }
 
@@ -42,10 +43,13 @@ bool ReadFile(const fs::path& path, std::string& out) {
 int main(int argc, char** argv) {
   fs::path out_path;
   std::vector<fs::path> inputs;
+  bool partial = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "-o" && i + 1 < argc) {
       out_path = argv[++i];
+    } else if (arg == "--partial") {
+      partial = true;
     } else if (arg == "-h" || arg == "--help") {
       Usage();
       return 0;
@@ -99,7 +103,7 @@ int main(int argc, char** argv) {
     if (section) sections.push_back(std::move(*section));
   }
   for (const auto& name : MenuSectionNames())
-    if (!seen.count(name)) fail(out_path, 0, "no source for section \"" + name + "\"");
+    if (!partial && !seen.count(name)) fail(out_path, 0, "no source for section \"" + name + "\"");
   if (failed) {
     std::cerr << "mkarticles: " << out_path.string() << " not written\n";
     return 1;
