@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +84,8 @@ class Dos {
   int64_t clock_base_ns_ = 0;
   int hundredths_base_ = 0;
   std::vector<std::string> unshown_;
+  friend class DosFile;
+  std::optional<uint64_t> disk_free_;  // bytes the disk still takes, when limited
 };
 
 class DosFile {
@@ -101,9 +104,10 @@ class DosFile {
 
  private:
   friend class Dos;
-  DosFile(std::FILE* f, bool writable) : f_(f), writable_(writable) {}
+  DosFile(std::FILE* f, bool writable, Dos* dos) : f_(f), writable_(writable), dos_(dos) {}
   std::FILE* f_;
   bool writable_;
+  Dos* dos_;
 };
 
 // A text file opened read-only, read character by character with one character of

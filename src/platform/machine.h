@@ -120,6 +120,8 @@ class Machine {
 
   // The 16 text colours' default DAC entries and the mode 13h default palette.
   static const std::array<uint8_t, 768>& DefaultPalette();
+  // The DAC entry through which text colour 0..15 is shown after a mode 3 set.
+  static uint8_t TextColourDacIndex(int colour);
   // The adapter's standard 8x16 font (code page 437).
   static const std::array<uint8_t, 256 * 16>& StandardFont();
 

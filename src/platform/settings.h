@@ -29,6 +29,7 @@ struct Settings {
   std::optional<CivilTime> rtc;  // QV_RTC: a fixed real-time clock reading
   std::vector<SoundCardSpec> sound_cards;  // QV_SOUND_CARDS
   uint32_t card_memory_bytes = 1u << 20;   // QV_CARD_MEMORY: Ultrasound on-board memory
+  std::optional<uint64_t> disk_free_bytes;  // QV_DISK_FREE: bytes the emulated disk still takes
 
   // Reads the QV_* variables; malformed values fall back to the defaults with a note
   // on standard error.

@@ -140,8 +140,12 @@ int main(int argc, char** argv) {
     char32_t cp = qv::Cp437ToUnicode(uint8_t(c));
     if (c == 0x20) continue;
     bool found = false;
+    // Glyphs that fonts file under a look-alike code point.
+    static const std::map<char32_t, char32_t> kAlias = {
+        {0x25BA, 0x25B6}, {0x25C4, 0x25C0}, {0x25AC, 0x25AE}, {0x2219, 0x00B7}, {0x2302, 0x25B3}};
     for (auto& f : fonts) {
       auto it = f.by_code_point.find(cp);
+      if (it == f.by_code_point.end() && kAlias.count(cp)) it = f.by_code_point.find(kAlias.at(cp));
       if (it == f.by_code_point.end()) continue;
       std::memcpy(&out[c * height], &f.glyphs[it->second * f.glyph_bytes], height);
       found = true;

@@ -1,0 +1,41 @@
+#include "apps/program_main.h"
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "host/host.h"
+#include "platform/pc.h"
+
+namespace qv {
+
+int RunProgram(void (*program)(Pc&)) {
+  Settings settings = Settings::FromEnvironment();
+  std::string error;
+  std::unique_ptr<Host> host = CreateHost(settings, error);
+  if (!host) {
+    std::fprintf(stderr, "qv: %s\n", error.c_str());
+    return 2;
+  }
+  int status = 0;
+  {
+    Pc pc(*host, settings);
+    try {
+      try {
+        program(pc);
+        pc.machine.Exit(0);
+      } catch (const ProgramExit&) {
+        throw;
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "qv: internal error: %s\n", e.what());
+        pc.machine.Exit(70);
+      }
+    } catch (const ProgramExit& e) {
+      status = e.status;
+    }
+    host->Finish(pc.machine, pc.dos);
+  }
+  return status;
+}
+
+}  // namespace qv

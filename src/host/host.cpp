@@ -1,0 +1,134 @@
+#include "host/host.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "host/headless_host.h"
+#include "host/terminal_host.h"
+#include "host/window_host.h"
+#include "platform/dos.h"
+#include "platform/machine.h"
+#include "platform/vga_raster.h"
+#if __has_include("host/audio_wav.h")
+#include "host/audio_wav.h"
+#define QV_HAVE_WAV 1
+#endif
+#if __has_include("host/audio_sdl.h")
+#include "host/audio_sdl.h"
+#define QV_HAVE_SDL_AUDIO 1
+#endif
+
+namespace qv {
+
+Host::Host(const Settings& settings) : capture_dir_(settings.capture_dir), audio_(std::make_unique<NullAudioOut>()) {}
+
+Host::~Host() = default;
+
+bool Host::SetUpScript(const Settings& settings, std::string& error) {
+  auto s = KeyScript::Parse(settings.keys, error);
+  if (!s) {
+    error = "QV_KEYS: " + error;
+    return false;
+  }
+  script_ = std::move(*s);
+  return true;
+}
+
+bool Host::SetUpAudio(const Settings& settings, bool device_by_default, std::string& error) {
+  std::string a = settings.audio;
+  if (a.empty()) a = device_by_default ? "device" : "none";
+  if (a == "none") {
+    audio_ = std::make_unique<NullAudioOut>();
+    return true;
+  }
+  if (a.rfind("wav:", 0) == 0) {
+#ifdef QV_HAVE_WAV
+    audio_ = std::make_unique<WavAudioOut>(a.substr(4));
+    return true;
+#else
+    error = "QV_AUDIO: WAV output is not built in";
+    return false;
+#endif
+  }
+  if (a == "device") {
+#ifdef QV_HAVE_SDL_AUDIO
+    if (SdlAudioOut::Available()) {
+      audio_ = std::make_unique<SdlAudioOut>();
+      return true;
+    }
+#endif
+    // No audio device: the magazine runs silently.
+    audio_ = std::make_unique<NullAudioOut>();
+    return true;
+  }
+  error = "QV_AUDIO: expected device, none or wav:PATH, not " + a;
+  return false;
+}
+
+void Host::keyboard_test(Machine& m) {
+  script_.Step(m, capture_dir_);
+  PumpInput(m);
+}
+
+void Host::Finish(Machine& m, const Dos& dos) {
+  script_.Finish(m, capture_dir_);
+  audio_->Close();
+  TearDown();
+  WriteFinalScreen(m, dos, stdout);
+}
+
+void WriteFinalScreen(Machine& m, const Dos& dos, std::FILE* out) {
+  if (m.video_mode == 3) {
+    std::string text = VisibleTextUtf8(m);
+    // Up to the last row that is not blank.
+    size_t end = text.size();
+    while (end > 0 && text[end - 1] == '\n') --end;
+    if (end > 0) {
+      std::fwrite(text.data(), 1, end, out);
+      std::fputc('\n', out);
+    }
+  }
+  for (const auto& msg : dos.unshown()) std::fprintf(out, "%s\n", msg.c_str());
+  std::fflush(out);
+}
+
+std::unique_ptr<Host> CreateHost(const Settings& settings, std::string& error) {
+  std::string kind = settings.host;
+  std::unique_ptr<Host> host;
+  bool device_audio = true;
+  if (kind.empty()) {
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((display && *display) || (wayland && *wayland)) kind = "window";
+    else if (isatty(0) && isatty(1)) kind = "terminal";
+    else kind = "headless";
+  }
+  std::string why;
+  if (kind == "window") {
+    host = MakeWindowHost(settings, why);
+    if (!host) {
+      std::fprintf(stderr, "qv: no window (%s); trying the terminal\n", why.c_str());
+      kind = (isatty(0) && isatty(1)) ? "terminal" : "headless";
+    }
+  }
+  if (!host && kind == "terminal") {
+    host = MakeTerminalHost(settings, why);
+    if (!host) {
+      std::fprintf(stderr, "qv: no terminal host (%s); running headless\n", why.c_str());
+      kind = "headless";
+    }
+  }
+  if (!host) {
+    if (kind != "headless") {
+      error = "QV_HOST: expected window, terminal or headless, not " + settings.host;
+      return nullptr;
+    }
+    host = std::make_unique<HeadlessHost>(settings);
+    device_audio = false;
+  }
+  if (!host->SetUpScript(settings, error) || !host->SetUpAudio(settings, device_audio, error)) return nullptr;
+  return host;
+}
+
+}  // namespace qv

@@ -1,0 +1,53 @@
+// The base of every host: the key script, captures, audio output and the end of a run.
+#pragma once
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "host/key_script.h"
+#include "platform/audio_out.h"
+#include "platform/host_interface.h"
+#include "platform/settings.h"
+
+namespace qv {
+
+class Dos;
+
+class Host : public HostInterface {
+ public:
+  explicit Host(const Settings& settings);
+  ~Host() override;
+
+  // Takes the audio output the settings ask for (or the host's default).
+  bool SetUpAudio(const Settings& settings, bool device_by_default, std::string& error);
+  // Parses the key script; false with a message when it is malformed.
+  bool SetUpScript(const Settings& settings, std::string& error);
+
+  // The program has ended: captures still in the script, then the host tears itself
+  // down, then the final text screen goes to standard output.
+  virtual void Finish(Machine& m, const Dos& dos);
+
+  void keyboard_test(Machine& m) override;
+  AudioOut& audio() override { return *audio_; }
+
+ protected:
+  // Real hosts take the user's input here (non-blocking).
+  virtual void PumpInput(Machine&) {}
+  // Tear-down before the final screen is written (leave the alternate screen, close
+  // the window).
+  virtual void TearDown() {}
+
+  KeyScript script_;
+  std::string capture_dir_;
+  std::unique_ptr<AudioOut> audio_;
+};
+
+// The rows of the final text screen, up to the last one that is not blank, as UTF-8,
+// and any message that could not be shown because the display was not in text mode.
+void WriteFinalScreen(Machine& m, const Dos& dos, std::FILE* out);
+
+// Chooses the host by QV_HOST, else by what is there: a window when a display is
+// there, else the terminal when standard input and output are terminals, else headless.
+std::unique_ptr<Host> CreateHost(const Settings& settings, std::string& error);
+
+}  // namespace qv
