@@ -1,0 +1,34 @@
+// The magazine's shared state: one clearly named place for what several screens read.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "common/len_string.h"
+#include "platform/pc.h"
+#include "shell/light_bar_menu.h"
+#include "sound/sound_system.h"
+#include "text/ansi_writer.h"
+#include "text/text_screen.h"
+
+namespace qv {
+
+struct MagazineState {
+  explicit MagazineState(Pc& p) : pc(p), screen(p), writer(p), ShellMenu(p) {}
+  Pc& pc;
+  TextScreen screen;
+  AnsiWriter writer;
+  SoundState sound;
+  LightBarMenu ShellMenu;
+
+  uint8_t RunCount = 0;
+  int32_t FreeMemory = 0;
+  LenString MusicTitle;
+  LenString MagicWord;
+  int32_t PictureNumber = 0;
+
+  LenString MarqueeText;
+  int16_t MarqueeColumn = 0;
+  int16_t MarqueeStop = 0;
+};
+
+}  // namespace qv

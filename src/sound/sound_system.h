@@ -1,0 +1,33 @@
+// Background sound of the magazine: the processor check, the sound configuration, and
+// the start and the orderly stop of the sound kit with the current song and the
+// start-up sample.
+#pragma once
+#include <cstdint>
+
+#include "common/len_string.h"
+#include "common/module_records.h"
+#include "common/sound_config.h"
+
+namespace qv {
+
+struct Pc;
+
+// The sound state of the magazine, one for the whole run.
+struct SoundState {
+  LenString ModuleFileName;
+  LenString SampleFileName;
+  Module* CurrentModule = nullptr;
+  SampleHeader* StartupSample = nullptr;
+  uint16_t LoadError = 0;
+  bool sound_started = false;  // set while the timer service runs for the kit
+};
+
+// Ends the program (status 0) with its message on a processor older than the 80386;
+// otherwise switches the heap to answer "no block" when exhausted.
+void RequireProcessor386(Pc& pc);
+// True when there is no usable configuration.
+bool ReadSoundConfig(Pc& pc, SoundConfig& config);
+void StartSound(Pc& pc, SoundState& s);
+void StopSound(Pc& pc, SoundState& s);
+
+}  // namespace qv
