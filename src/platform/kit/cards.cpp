@@ -1,0 +1,69 @@
+#include "platform/kit/cards.h"
+
+#include <algorithm>
+
+namespace qv::kit {
+namespace {
+
+using Family = SoundCardSpec::Family;
+
+// The highest Sound Blaster kind a card of this family can serve (0: none).
+int HighestSbKind(Family f) {
+  switch (f) {
+    case Family::SoundBlaster16: return 4;
+    case Family::SoundBlasterPro: return 3;
+    case Family::SoundBlaster: return 2;
+    default: return 0;
+  }
+}
+
+bool SameResources(const SoundCardSpec& card, const SoundConfig& c) {
+  return card.port == c.Port && card.irq == c.Irq && card.dma == c.Dma;
+}
+
+}  // namespace
+
+std::optional<CardProfile> SelectCard(const SoundConfig& config, const std::vector<SoundCardSpec>& cards) {
+  CardProfile p;
+  p.kind = config.CardKind;
+  switch (config.CardKind) {
+    case 0:
+      p.output = false;
+      p.rate = 22050;
+      p.storage = 2;
+      return p;
+    case 1: case 2: case 3: case 4: {
+      const bool present = std::any_of(cards.begin(), cards.end(), [&](const SoundCardSpec& card) {
+        return HighestSbKind(card.family) >= config.CardKind && SameResources(card, config);
+      });
+      if (!present) return std::nullopt;
+      static constexpr uint32_t kMin[5] = {0, 4000, 4000, 4000, 5000};
+      static constexpr uint32_t kMax[5] = {0, 22050, 44100, 22050, 44100};
+      p.output = true;
+      p.rate = std::clamp<uint32_t>(config.Rate, kMin[config.CardKind], kMax[config.CardKind]);
+      p.stereo = config.CardKind >= 3;
+      p.eight_bit = config.CardKind <= 3;
+      p.interp = Interpolation::kNearest;
+      p.storage = 1;
+      return p;
+    }
+    case 5: {
+      const bool present = std::any_of(cards.begin(), cards.end(), [&](const SoundCardSpec& card) {
+        return card.family == Family::Ultrasound && SameResources(card, config);
+      });
+      if (!present) return std::nullopt;
+      p.output = true;
+      p.rate = 44100;
+      p.stereo = true;
+      p.eight_bit = false;
+      p.interp = Interpolation::kLinear;
+      p.storage = 2;
+      p.card_memory = true;
+      return p;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace qv::kit
