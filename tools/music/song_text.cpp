@@ -60,7 +60,8 @@ bool ParseInt(const std::string& s, int base, int* v) {
 std::string ParseCell(const std::string& text, Cell* c) {
   std::vector<std::string> f = Words(text);
   if (f.empty()) return {};
-  if (f.size() != 4) return "a cell needs four fields (note, sample, volume, effect): \"" + text + "\"";
+  if (f.size() > 4) return "a cell has at most four fields (note, sample, volume, effect): \"" + text + "\"";
+  f.resize(4, "..");  // fields left off at the end are empty
   int note = ParseNoteName(f[0]);
   if (note < 0) return "bad note \"" + f[0] + "\"";
   c->note = static_cast<uint8_t>(note);
@@ -136,9 +137,7 @@ std::string ParseSongText(const std::string& text, const std::string& base_dir, 
       if (!ParseInt(line.substr(start, num_end - start), 10, &row) || row < 0 || row >= kRows)
         return fail("bad row number");
       std::string rest = num_end == std::string::npos ? std::string() : line.substr(num_end);
-      // Cells are separated by '|'; a leading '|' after the row number is optional.
-      size_t first = rest.find_first_not_of(" \t");
-      if (first != std::string::npos && rest[first] == '|') rest = rest.substr(first + 1);
+      // Cells are separated by '|'; the first follows the row number.
       int ch = 0;
       size_t pos = 0;
       while (pos <= rest.size()) {
