@@ -7,6 +7,7 @@
 #include "common/len_string.h"
 #include "common/module_records.h"
 #include "common/sound_config.h"
+#include "sound/timer_service.h"
 
 namespace qv {
 
@@ -20,14 +21,25 @@ struct SoundState {
   SampleHeader* StartupSample = nullptr;
   uint16_t LoadError = 0;
   bool sound_started = false;  // set while the timer service runs for the kit
+
+  // The timer service that drives the kit, and the routine it calls (the kit's poll).
+  TimerService timer;
+  TimerRoutine kit_poll;
 };
+
+// The message that StartSound shows for a LoadError code (empty for none of them).
+const char* LoadErrorMessage(uint16_t code);
 
 // Ends the program (status 0) with its message on a processor older than the 80386;
 // otherwise switches the heap to answer "no block" when exhausted.
 void RequireProcessor386(Pc& pc);
 // True when there is no usable configuration.
 bool ReadSoundConfig(Pc& pc, SoundConfig& config);
+// Starts the kit with ModuleFileName and SampleFileName. Must not be called while sound
+// runs. Each failure writes one line at the console's cursor, in its current colour.
 void StartSound(Pc& pc, SoundState& s);
+// Stops and releases everything StartSound set up; safe in every state, also twice.
+// It always sets the DOS clock from the real-time clock.
 void StopSound(Pc& pc, SoundState& s);
 
 }  // namespace qv
