@@ -1,0 +1,17 @@
+// The access quiz of the main menu's seventh item: a riddle, the magic word, and the
+// hidden picture or a mock account message.
+#pragma once
+
+namespace qv {
+
+struct MagazineState;
+
+inline constexpr const char* kRiddleLine1 =
+    " Greetings, lamers! I am the oldest channel op of #quorvalen on IRCnet,";
+inline constexpr const char* kRiddleLine2 = " and I bask on ice floes with my tusks out. Call me Wally!!";
+
+// Runs the quiz; returns in text mode 3 with the issue font, for the main menu to build
+// its screen again.
+void RunQuiz(MagazineState& state);
+
+}  // namespace qv
