@@ -203,7 +203,9 @@ uint8_t Machine::in8(uint16_t port) {
       // that a program spinning on the status bit sleeps instead.
       int bit = in_retrace(now_ns()) ? 1 : 0;
       if (bit == last_status_read_) {
+        polling_retrace_ = true;
         WaitUntil(LLONG_MAX, [&] { return (in_retrace(now_ns()) ? 1 : 0) != bit; });
+        polling_retrace_ = false;
         bit ^= 1;
       }
       last_status_read_ = bit;
@@ -306,7 +308,9 @@ void Machine::WaitUntil(int64_t deadline, const std::function<bool()>& done) {
     if (done && done()) return;
     t = now_ns();
     if (t >= deadline) return;
+    // Wake at each edge of the retrace too, so that a poll of the status bit sees it.
     int64_t next = std::min({deadline, NextInterruptNs(), NextFrameNs(t)});
+    if (polling_retrace_) next = std::min(next, (t / kFrameNs + 1) * kFrameNs);
     host_.sleep_until(*this, next);
   }
 }

@@ -147,6 +147,7 @@ class Machine {
   int last_status_read_ = -1;       // last value of 3DAh bit 3 the program saw
   uint64_t last_frame_shown_ = 0;
   bool in_interrupt_ = false;
+  bool polling_retrace_ = false;
   std::vector<std::function<void()>> exit_hooks_;
   bool exiting_ = false;
 };

@@ -22,6 +22,9 @@ constexpr size_t kSongVoices = Player::kMaxChannels;  // mixer voices 0..15: the
 constexpr size_t kEffectVoices = 16;                   // mixer voices 16..31: KitPlaySample
 constexpr size_t kBlock = 512;                         // frames mixed at a time
 constexpr int32_t kSpeakerLevel = 1200;                // the PC speaker, well below the music
+// Master volume (KitSetupVoices) is an amplification with 64 as unity; songs carry about
+// 64 for four channels and less for more. Without KitSetupVoices the song plays at unity.
+constexpr int64_t kUnityMaster = 64;
 
 // A sample the kit has taken: where its (converted) bytes are.
 struct Held {
@@ -62,7 +65,7 @@ struct Kit::Impl {
   uint8_t level = 255;
   bool voices_set = false;
   uint16_t voices = 0;
-  uint8_t master = 255;
+  uint8_t master = kUnityMaster;
 
   int speaker_hz = 0;
   uint64_t speaker_phase = 0;  // 32.32 cycles
@@ -91,12 +94,12 @@ struct Kit::Impl {
   }
 
   void UpdateSongGains() {
-    const int64_t m = voices_set ? master : 255;
+    const int64_t m = voices_set ? master : kUnityMaster;
     for (size_t c = 0; c < kSongVoices; ++c) {
       if (!player.playing() || static_cast<int>(c) >= player.channel_count()) break;
       const kit::ChannelOut& o = player.out(static_cast<int>(c));
-      // note volume * music level / 256, then the song's master volume (0..255).
-      const int64_t g = static_cast<int64_t>(o.volume) * level * m * Mixer::kUnity / (64 * 256 * 255);
+      // note volume * music level / 256, then the song's master volume (64 is unity).
+      const int64_t g = static_cast<int64_t>(o.volume) * level * m * Mixer::kUnity / (64 * 256 * kUnityMaster);
       const int pan = std::clamp(o.pan, 0, 128);
       mixer.SetGain(c, static_cast<int32_t>(g * (128 - pan) / 128), static_cast<int32_t>(g * pan / 128));
     }
@@ -206,7 +209,7 @@ int Kit::KitInit(const SoundConfig& config) {
   k.level = 255;
   k.voices_set = false;
   k.voices = 0;
-  k.master = 255;
+  k.master = kUnityMaster;
   k.t0 = k.Now();
   k.frames_done = 0;
   k.to_next_tick = 0;

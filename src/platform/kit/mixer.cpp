@@ -64,8 +64,8 @@ void Mixer::SetFrequency(size_t voice, uint64_t hz_q16) {
 void Mixer::SetGain(size_t voice, int32_t left, int32_t right) {
   if (voice * 2 >= voices_.size()) return;
   Voice& v = voices_[voice * 2];
-  left = std::clamp(left, 0, kUnity);
-  right = std::clamp(right, 0, kUnity);
+  left = std::clamp(left, 0, kMaxGain);
+  right = std::clamp(right, 0, kMaxGain);
   if (left == v.tl && right == v.tr) return;
   v.tl = left;
   v.tr = right;

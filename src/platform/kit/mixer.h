@@ -22,9 +22,12 @@ enum class Interpolation { kNearest, kLinear };
 
 class Mixer {
  public:
-  // Gains run 0..kUnity per side; output is the sum of sample * gain >> kOutShift.
-  static constexpr int32_t kUnity = 1024;
-  static constexpr int kOutShift = 12;
+  // Gains run 0..kMaxGain per side (kUnity plays a sample at its own level); output is
+  // the sum of sample * gain >> kOutShift, so one full-scale voice at unity gain makes a
+  // quarter of full scale.
+  static constexpr int32_t kUnity = 256;
+  static constexpr int32_t kMaxGain = 4 * kUnity;
+  static constexpr int kOutShift = 10;
 
   Mixer() = default;
   void Configure(uint32_t rate, size_t voices, Interpolation interp);

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "host/key_script.h"
+#include "platform/vga_raster.h"
+#include "test_support.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(KeyScript, ParsesTokens) {
+  std::string err;
+  auto s = KeyScript::Parse("Enter \"ab\" wait:300 shot:one text:two vram:three Ctrl-Break F12 Down", err);
+  ASSERT_TRUE(s) << err;
+  const auto& t = s->tokens();
+  ASSERT_EQ(t.size(), 10u);
+  EXPECT_EQ(t[0].key.ch, 0x0D);
+  EXPECT_EQ(t[1].key.ch, 'a');
+  EXPECT_EQ(t[1].key.scan, 0x1E);
+  EXPECT_EQ(t[3].kind, ScriptToken::Kind::kWait);
+  EXPECT_EQ(t[3].wait_ms, 300);
+  EXPECT_EQ(t[4].kind, ScriptToken::Kind::kShot);
+  EXPECT_EQ(t[7].kind, ScriptToken::Kind::kCtrlBreak);
+  EXPECT_EQ(t[8].key.scan, 0x86);
+  EXPECT_EQ(t[9].key.scan, 0x50);
+  for (const char* bad : {"Bogus", "wait:x", "\"open", "shot:../x", "shot:"})
+    EXPECT_FALSE(KeyScript::Parse(bad, err)) << bad;
+}
+
+TEST(KeyScript, WaitHoldsKeysBackForMachineTime) {
+  test::TestPc t;
+  std::string err;
+  auto s = KeyScript::Parse("wait:100 Esc", err);
+  ASSERT_TRUE(s);
+  s->Step(t.pc.machine, t.dir);
+  EXPECT_TRUE(t.pc.machine.keyboard.empty());
+  t.pc.machine.Delay(100'000'000);
+  s->Step(t.pc.machine, t.dir);
+  ASSERT_EQ(t.pc.machine.keyboard.size(), 1u);
+  EXPECT_TRUE(s->exhausted());
+}
+
+TEST(Raster, TextCellsAndTheNinthColumn) {
+  test::TestPc t;
+  auto& m = t.pc.machine;
+  // A horizontal line (C4h) in light cyan on blue at row 0, column 1; a letter at 2.
+  m.text[2] = 0xC4;
+  m.text[3] = 0x1B;
+  m.text[4] = 0xB3;  // a vertical line: no ninth-column repeat
+  m.text[5] = 0x1B;
+  m.BiosSetCursorShape(0x20, 0x20);
+  RgbFrame f;
+  RasterizeDisplay(m, 0, f);
+  ASSERT_EQ(f.width, 720);
+  ASSERT_EQ(f.height, 400);
+  auto px = [&](int x, int y) {
+    const uint8_t* p = &f.rgb[(y * 720 + x) * 3];
+    return (p[0] << 16) | (p[1] << 8) | p[2];
+  };
+  const auto& g = Machine::StandardFont();
+  int line = -1;
+  for (int y = 0; y < 16; ++y)
+    if (g[0xC4 * 16 + y] == 0xFF) line = y;
+  ASSERT_GE(line, 0);
+  EXPECT_EQ(px(9, line), 0x55FFFF);
+  EXPECT_EQ(px(17, line), 0x55FFFF);  // the ninth column repeats the eighth
+  EXPECT_EQ(px(9, 0), 0x0000AA);      // background
+  EXPECT_EQ(px(26, 0), 0x0000AA);     // ninth column of B3h stays background
+}
+
+TEST(Raster, PresetRowScanShiftsByScanLines) {
+  test::TestPc t;
+  auto& m = t.pc.machine;
+  m.text[0] = 0xDB;  // a full block at row 0
+  m.text[1] = 0x0F;
+  m.BiosSetCursorShape(0x20, 0x20);
+  RgbFrame a, b;
+  RasterizeDisplay(m, 0, a);
+  m.out16(0x3D4, 0x0508);
+  RasterizeDisplay(m, 0, b);
+  // Scan line 5 of the block now shows at the top.
+  EXPECT_EQ(0, std::memcmp(&a.rgb[5 * 720 * 3], &b.rgb[0], 720 * 3));
+}
+
+struct RunResult {
+  int status;
+  std::string out;
+};
+
+RunResult RunQv02(const std::string& dir, const std::string& keys) {
+  std::string cmd = "cd '" + dir + "' && QV_HOST=headless QV_CAPTURE_DIR='" + dir + "' QV_KEYS='" + keys + "' '" +
+                    QV_QV02 + "' 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int st = pclose(p);
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+
+std::string CopyIssue() {
+  std::string d = test::MakeTempDir();
+  fs::copy(QV_ISSUE_DIR, d, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  return d;
+}
+
+TEST(HeadlessRun, TitleShotShowsTheIssueFontAndRunsAreReproducible) {
+  std::string a = CopyIssue(), b = CopyIssue();
+  RunResult ra = RunQv02(a, "shot:title vram:screen");
+  RunResult rb = RunQv02(b, "shot:title vram:screen");
+  EXPECT_NE(ra.out.find("QUORVALEN ISSUE #2"), std::string::npos);
+  EXPECT_EQ(test::ReadFile(a + "/screen.bin"), test::ReadFile(b + "/screen.bin"));
+  EXPECT_EQ(test::ReadFile(a + "/title.png"), test::ReadFile(b + "/title.png"));
+  png_image img;
+  std::memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&img, (a + "/title.png").c_str()));
+  EXPECT_EQ(img.width, 720u);
+  EXPECT_EQ(img.height, 400u);
+  png_image_free(&img);
+  fs::remove_all(a);
+  fs::remove_all(b);
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,62 @@
+// A machine on the headless host, in a temporary folder of its own.
+#pragma once
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "host/headless_host.h"
+#include "platform/pc.h"
+
+namespace qv::test {
+
+inline std::string MakeTempDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "qv-test-XXXXXX").string();
+  char* d = mkdtemp(tmpl.data());
+  return d ? std::string(d) : std::string();
+}
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream o(path, std::ios::binary);
+  o.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream i(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(i), {});
+}
+
+struct TestPc {
+  explicit TestPc(Settings s = {}) : settings(std::move(s)), host(settings), pc(host, settings) {
+    dir = MakeTempDir();
+    pc.dos.set_directory(dir);
+  }
+  ~TestPc() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  // Runs f, returning the exit status it ended with, or -1 when it returned.
+  template <class F>
+  int Run(F&& f) {
+    try {
+      f();
+    } catch (const ProgramExit& e) {
+      return e.status;
+    }
+    return -1;
+  }
+  std::string Row(int row) const {  // row from 0, as characters
+    std::string s;
+    for (int c = 0; c < 80; ++c) s.push_back(static_cast<char>(pc.machine.text[(row * 80 + c) * 2]));
+    return s;
+  }
+  Settings settings;
+  HeadlessHost host;
+  Pc pc;
+  std::string dir;
+};
+
+}  // namespace qv::test
