@@ -29,6 +29,10 @@ struct MagazineState {
   LenString MarqueeText;
   int16_t MarqueeColumn = 0;
   int16_t MarqueeStop = 0;
+
+  // Set once the shut-down has stopped sound, so that the program's exit hook, which
+  // stops it on every other way out, leaves it alone.
+  bool sound_stopped = false;
 };
 
 }  // namespace qv
