@@ -47,7 +47,7 @@ int32_t NotePeriod(int note, uint32_t rate, int finetune) {
   note = std::clamp(note, 1, 96);
   if (rate == 0) rate = 8363;
   const int64_t base = (static_cast<int64_t>(kOctave0[(note - 1) % 12]) * kPeriodScale) >> ((note - 1) / 12);
-  int64_t p = base * 8363 / rate;
+  int64_t p = (base * 8363 + rate / 2) / rate;
   if (finetune != 0) p = (p * T().finetune[std::clamp(finetune, -8, 7) + 8] + 32768) >> 16;
   return ClampPeriod(p);
 }
