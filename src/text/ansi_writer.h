@@ -16,6 +16,14 @@ class AnsiWriter {
   void WriteChar(uint8_t ch);
   void WriteString(const LenString& text);
 
+  // Takes the front number off Params (0 for a missing one; values above 32,767 are
+  // held at 32,767).
+  int16_t NextParam();
+  // The colour codes of Params applied to the console attribute, left to right.
+  void ApplyRendition();
+  // One character of text: a control character's action, or a cell at the cursor.
+  void PutChar(uint8_t ch);
+
   int16_t Column = 1;
   int16_t Row = 1;
   uint16_t MaxRow = 0;
@@ -26,6 +34,13 @@ class AnsiWriter {
   uint8_t SavedRow = 1;
 
  private:
+  void ResetParser();
+  void ControlSequence(uint8_t ch);
+  // Stores one cell at (column, row) in the console attribute; a cell that lies outside
+  // the text buffer is not written.
+  void StoreCell(int column, int row, uint8_t ch);
+  void NextRow();
+
   Pc& pc_;
 };
 
