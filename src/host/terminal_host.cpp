@@ -1,10 +1,340 @@
 #include "host/terminal_host.h"
 
-namespace qv {
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
 
-std::unique_ptr<Host> MakeTerminalHost(const Settings&, std::string& why) {
-  why = "the terminal host is not built yet";
-  return nullptr;
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "host/real_clock.h"
+#include "host/terminal_keys.h"
+#include "host/terminal_screen.h"
+#include "platform/machine.h"
+
+namespace qv {
+namespace {
+
+// --- The terminal's state, shared with the signal handlers. Only one terminal host
+// exists at a time; everything the handlers touch is set up before they are installed.
+
+constexpr char kEnterSequence[] = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[0m\x1b[2J\x1b[H";  // alternate screen, no wrap
+constexpr char kLeaveSequence[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
+
+struct termios g_saved;               // the settings found at start, restored at every end
+struct termios g_raw;                 // ours
+volatile sig_atomic_t g_active = 0;   // the terminal is in our mode now
+volatile sig_atomic_t g_resized = 0;  // SIGWINCH (or a return from a stop) since the last look
+int g_wake[2] = {-1, -1};             // self-pipe: a signal wakes the poll
+
+void WriteAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        pollfd pfd{fd, POLLOUT, 0};
+        poll(&pfd, 1, 100);
+        continue;
+      }
+      return;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+// Async-signal-safe: write(), tcsetattr() only.
+void RestoreTerminal() {
+  if (!g_active) return;
+  g_active = 0;
+  WriteAll(STDOUT_FILENO, kLeaveSequence, sizeof kLeaveSequence - 1);
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &g_saved);
+}
+
+void EnterTerminal() {
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &g_raw);
+  WriteAll(STDOUT_FILENO, kEnterSequence, sizeof kEnterSequence - 1);
+  g_active = 1;
+}
+
+void Wake() {
+  if (g_wake[1] >= 0) {
+    char b = 1;
+    [[maybe_unused]] ssize_t w = write(g_wake[1], &b, 1);
+  }
+}
+
+// Termination and crashes: give the terminal back, then die of the same signal.
+void OnFatalSignal(int sig) {
+  int saved_errno = errno;
+  RestoreTerminal();
+  signal(sig, SIG_DFL);
+  raise(sig);  // delivered when the handler returns (the signal is blocked in here)
+  errno = saved_errno;
+}
+
+void OnResize(int) {
+  int saved_errno = errno;
+  g_resized = 1;
+  Wake();
+  errno = saved_errno;
+}
+
+// A stop from outside (Ctrl+Z reaches us as a key): the shell gets its terminal back
+// while we are stopped; on continuing, our mode returns and the screen is redrawn.
+void OnStop(int) {
+  int saved_errno = errno;
+  bool was_active = g_active;
+  RestoreTerminal();
+  signal(SIGTSTP, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(SIGTSTP);
+  // ...continued.
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+  struct sigaction sa {};
+  sa.sa_handler = OnStop;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTSTP, &sa, nullptr);
+  if (was_active) {
+    tcgetattr(STDIN_FILENO, &g_saved);
+    EnterTerminal();
+  }
+  g_resized = 1;
+  Wake();
+  errno = saved_errno;
+}
+
+constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE,
+                                 SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+struct sigaction g_old_actions[NSIG];
+std::vector<char> g_alt_stack;
+
+void InstallSignalHandlers() {
+  // A stack overflow must still find a stack to restore the terminal on.
+  g_alt_stack.resize(64 * 1024);
+  stack_t ss{};
+  ss.ss_sp = g_alt_stack.data();
+  ss.ss_size = g_alt_stack.size();
+  sigaltstack(&ss, nullptr);
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_ONSTACK;
+  sa.sa_handler = OnFatalSignal;
+  for (int s : kFatalSignals) sigaction(s, &sa, &g_old_actions[s]);
+  sa.sa_flags = SA_RESTART;
+  sa.sa_handler = OnResize;
+  sigaction(SIGWINCH, &sa, &g_old_actions[SIGWINCH]);
+  sa.sa_handler = OnStop;
+  sigaction(SIGTSTP, &sa, &g_old_actions[SIGTSTP]);
+}
+
+void RemoveSignalHandlers() {
+  for (int s : kFatalSignals) sigaction(s, &g_old_actions[s], nullptr);
+  sigaction(SIGWINCH, &g_old_actions[SIGWINCH], nullptr);
+  sigaction(SIGTSTP, &g_old_actions[SIGTSTP], nullptr);
+}
+
+class TerminalHost final : public Host {
+ public:
+  explicit TerminalHost(const Settings& s)
+      : Host(s), screen_(DetectColourDepth(std::getenv("COLORTERM"), std::getenv("TERM"))) {}
+  ~TerminalHost() override { TearDown(); }
+
+  bool Open(std::string& why) {
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+      why = "standard input and output are not a terminal";
+      return false;
+    }
+    if (g_wake[0] >= 0) {
+      why = "a terminal host is already running";
+      return false;
+    }
+    if (tcgetattr(STDIN_FILENO, &g_saved) != 0) {
+      why = std::string("cannot read the terminal settings: ") + std::strerror(errno);
+      return false;
+    }
+    if (pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+      why = std::string("cannot make a pipe: ") + std::strerror(errno);
+      g_wake[0] = g_wake[1] = -1;
+      return false;
+    }
+    // Raw: every byte as it comes, no echo, no signals from the keyboard (Ctrl+C is
+    // read as 03h and becomes Ctrl-Break), no CR/LF translation on input.
+    g_raw = g_saved;
+    g_raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    g_raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    g_raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    g_raw.c_cflag |= CS8;
+    g_raw.c_cc[VMIN] = 1;
+    g_raw.c_cc[VTIME] = 0;
+    InstallSignalHandlers();
+    std::atexit(RestoreTerminal);  // a program that leaves by exit() still gives it back
+    EnterTerminal();
+    open_ = true;
+    QuerySize();
+    return true;
+  }
+
+  int64_t now_ns() override { return clock_.now_ns(); }
+
+  void sleep_until(Machine& m, int64_t t_ns) override {
+    for (;;) {
+      int64_t now = clock_.now_ns();
+      if (TakeEscTimeout(m, now)) return;
+      int64_t until = t_ns;
+      if (parser_.pending()) until = std::min(until, last_byte_ns_ + TerminalKeyParser::kEscTimeoutNs);
+      int64_t left = until - now;
+      if (left <= 0) {
+        if (until == t_ns) return;
+        continue;
+      }
+      pollfd fds[2] = {{STDIN_FILENO, static_cast<short>(input_closed_ ? 0 : POLLIN), 0}, {g_wake[0], POLLIN, 0}};
+      timespec ts{static_cast<time_t>(left / kNsPerSecond), static_cast<long>(left % kNsPerSecond)};
+      int n = ppoll(fds, 2, &ts, nullptr);
+      if (n < 0 && errno != EINTR) return;
+      if (n > 0 && (fds[1].revents & POLLIN)) DrainWake();
+      if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+        if (ReadInput(m)) return;
+      }
+    }
+  }
+
+  void frame(Machine& m) override {
+    if (!open_) return;
+    if (g_resized) {
+      g_resized = 0;
+      QuerySize();
+      screen_.Invalidate();
+    }
+    if (!Fingerprint(m)) return;
+    ComposeGrid(m, cols_, rows_, grid_);
+    std::string out = screen_.Update(grid_);
+    if (!out.empty()) WriteAll(STDOUT_FILENO, out.data(), out.size());
+  }
+
+  bool input_exhausted(Machine&) override { return input_closed_ && !parser_.pending(); }
+
+ protected:
+  void PumpInput(Machine& m) override {
+    if (!open_) return;
+    TakeEscTimeout(m, clock_.now_ns());
+    pollfd fd{STDIN_FILENO, POLLIN, 0};
+    if (!input_closed_ && poll(&fd, 1, 0) > 0) ReadInput(m);
+  }
+
+  void TearDown() override {
+    if (!open_) return;
+    open_ = false;
+    RestoreTerminal();
+    RemoveSignalHandlers();
+    close(g_wake[0]);
+    close(g_wake[1]);
+    g_wake[0] = g_wake[1] = -1;
+  }
+
+ private:
+  void QuerySize() {
+    winsize ws{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+      cols_ = ws.ws_col;
+      rows_ = ws.ws_row;
+    } else {
+      cols_ = 80;
+      rows_ = 25;
+    }
+    size_changed_ = true;
+  }
+
+  // True when the picture may have changed since the last frame drawn: a fingerprint
+  // of what the grid is made of, so that an idle screen costs next to nothing.
+  bool Fingerprint(const Machine& m) {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&](const uint8_t* p, size_t n) {
+      for (size_t i = 0; i + 8 <= n; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, p + i, 8);
+        h = (h ^ v) * 1099511628211ull;
+      }
+      for (size_t i = n & ~size_t{7}; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    };
+    if (m.video_mode == 0x13) mix(m.graphics.data(), 64000);
+    else mix(m.text.data(), m.text.size());
+    mix(m.dac.data(), m.dac.size());
+    mix(m.crtc.data(), m.crtc.size());
+    h = (h ^ m.video_mode) * 1099511628211ull;
+    if (h == last_fingerprint_ && !size_changed_) return false;
+    last_fingerprint_ = h;
+    size_changed_ = false;
+    return true;
+  }
+
+  void DrainWake() {
+    char buf[64];
+    while (read(g_wake[0], buf, sizeof buf) > 0) {
+    }
+  }
+
+  // Reads what the terminal sent; true when a key (or Ctrl-Break) went to the machine.
+  bool ReadInput(Machine& m) {
+    char buf[4096];
+    ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+      input_closed_ = true;  // the terminal has gone
+      return false;
+    }
+    if (n < 0) return false;
+    last_byte_ns_ = clock_.now_ns();
+    keys_.clear();
+    parser_.Feed(std::string_view(buf, static_cast<size_t>(n)), keys_);
+    return Deliver(m);
+  }
+
+  // A held ESC that no further byte followed in time is the Esc key.
+  bool TakeEscTimeout(Machine& m, int64_t now) {
+    if (!parser_.pending() || now - last_byte_ns_ < TerminalKeyParser::kEscTimeoutNs) return false;
+    keys_.clear();
+    parser_.Flush(keys_);
+    return Deliver(m);
+  }
+
+  bool Deliver(Machine& m) {
+    for (const auto& k : keys_) {
+      if (k.kind == TerminalInput::Kind::kCtrlBreak) m.ctrl_break = true;
+      else m.PushKey(k.key);
+    }
+    return !keys_.empty();
+  }
+
+  RealClock clock_;
+  TerminalScreen screen_;
+  TerminalGrid grid_;
+  TerminalKeyParser parser_;
+  std::vector<TerminalInput> keys_;
+  int64_t last_byte_ns_ = 0;
+  int cols_ = 80, rows_ = 25;
+  bool open_ = false;
+  bool input_closed_ = false;
+  bool size_changed_ = true;
+  uint64_t last_fingerprint_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Host> MakeTerminalHost(const Settings& settings, std::string& why) {
+  auto host = std::make_unique<TerminalHost>(settings);
+  if (!host->Open(why)) return nullptr;
+  return host;
 }
 
 }  // namespace qv
