@@ -29,10 +29,10 @@ struct SetupMenus {
                  {"None               ", "Sound Blaster      ", "Sound Blaster 2.01 ", "Sound Blaster Pro  ",
                   "Sound Blaster 16   ", "Gravis Ultrasound  "}};
   SetupMenu port{" Select I/O Port ", 1, {"210", "220", "230", "240", "250", "260", "270", "280"}};
-  SetupMenu irq{" Select IRQ Line ",
-                3,
-                {"IRQ 2 ", "IRQ 3 ", "IRQ 5 ", "IRQ 7 ", "IRQ 10", "IRQ 11", "IRQ 12", "IRQ 15"}};
+  SetupMenu irq{
+      " Select IRQ Line ", 3, {"IRQ 2 ", "IRQ 3 ", "IRQ 5 ", "IRQ 7 ", "IRQ 10", "IRQ 11", "IRQ 12", "IRQ 15"}};
   SetupMenu dma{" Select DMA Channel ", 1, {"DMA 0", "DMA 1", "DMA 3"}};
+  // "20000 hz" with a small h is the stored text; it stays so.
   SetupMenu rate{" Select Mixing Rate ",
                  2,
                  {" 8000 Hz", "12000 Hz", "16000 Hz", "20000 hz", "22000 Hz", "28000 Hz", "36000 Hz", "44100 Hz"}};

@@ -21,12 +21,9 @@ struct Geometry {
 };
 
 const Geometry kGeometry[] = {
-    {"main", &SetupMenus::main, 29, 49, 10, 13, 34, 32, 33},
-    {"card", &SetupMenus::card, 27, 51, 8, 15, 30, 30, 30},
-    {"port", &SetupMenus::port, 28, 50, 7, 16, 31, 38, 38},
-    {"irq", &SetupMenus::irq, 28, 50, 7, 16, 31, 36, 36},
-    {"dma", &SetupMenus::dma, 27, 52, 10, 14, 30, 37, 37},
-    {"rate", &SetupMenus::rate, 27, 52, 7, 16, 30, 36, 36},
+    {"main", &SetupMenus::main, 29, 49, 10, 13, 34, 32, 33}, {"card", &SetupMenus::card, 27, 51, 8, 15, 30, 30, 30},
+    {"port", &SetupMenus::port, 28, 50, 7, 16, 31, 38, 38},  {"irq", &SetupMenus::irq, 28, 50, 7, 16, 31, 36, 36},
+    {"dma", &SetupMenus::dma, 27, 52, 10, 14, 30, 37, 37},   {"rate", &SetupMenus::rate, 27, 52, 7, 16, 30, 36, 36},
 };
 
 class MenuGeometry : public ::testing::TestWithParam<Geometry> {};

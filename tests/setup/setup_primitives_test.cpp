@@ -41,8 +41,8 @@ TEST(FillRect, OneCellAndEmptyRanges) {
   EXPECT_EQ(t.Attr(5, 7), 0x1E);
 
   before = t.pc.machine.text;
-  FillRect(t.pc, 5, 7, 4, 7, 'y', 0x1E);    // x2 = x1 - 1
-  FillRect(t.pc, 5, 7, 10, 6, 'y', 0x1E);   // y2 < y1
+  FillRect(t.pc, 5, 7, 4, 7, 'y', 0x1E);   // x2 = x1 - 1
+  FillRect(t.pc, 5, 7, 10, 6, 'y', 0x1E);  // y2 < y1
   EXPECT_EQ(ChangedCells(before, t.pc.machine.text), 0);
 }
 
@@ -166,7 +166,7 @@ TEST(ReadKeyCode, CharacterOrScanCodeTimes256) {
       {{0x61, 0x1E}, 0x0061},  // a
       {{0x00, 0x3B}, 0x3B00},  // F1
       {{0x0D, 0xE0}, 0x000D},  // keypad Enter
-      {kEnter, 0x000D},        {kEsc, 0x001B}, {kUp, 0x4800}, {kDown, 0x5000},
+      {kEnter, 0x000D},       {kEsc, 0x001B}, {kUp, 0x4800}, {kDown, 0x5000},
   };
   SetupPc t;
   for (const Case& c : cases) {

@@ -222,8 +222,8 @@ class SetupExe : public ::testing::Test {
   }
   std::string Cfg() const { return dir_ + "/SOUND.CFG"; }
   ExeRun Start(const std::string& keys, const std::string& env = "") {
-    std::string cmd = "cd '" + dir_ + "' && env QV_HOST=headless QV_KEYS='" + keys + "' " + env + " '" +
-                      QV_SETUP_EXE + "' >out.txt 2>err.txt";
+    std::string cmd = "cd '" + dir_ + "' && env QV_HOST=headless QV_KEYS='" + keys + "' " + env + " '" + QV_SETUP_EXE +
+                      "' >out.txt 2>err.txt";
     int rc = std::system(cmd.c_str());
     ExeRun r;
     r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
@@ -260,12 +260,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Chain{"SaveAtOnce", "Down Enter", "010020020701803e"},
         // A port chosen in a cancelled chain stays; None then keeps every other choice.
-        Chain{"NoneKeepsCurrentChoices", "Enter Enter Down Enter Esc Enter Up Enter Down Enter",
-              "000030020701803e"},
+        Chain{"NoneKeepsCurrentChoices", "Enter Enter Down Enter Esc Enter Up Enter Down Enter", "000030020701803e"},
         Chain{"SoundBlaster44100Clamped", "Enter Enter Enter Enter Enter Down Down Down Down Down Enter Enter",
               "0100200207012256"},
-        Chain{"SoundBlaster201Keeps44100",
-              "Enter Down Enter Enter Enter Enter Down Down Down Down Down Enter Enter", "02002002070144ac"},
+        Chain{"SoundBlaster201Keeps44100", "Enter Down Enter Enter Enter Enter Down Down Down Down Down Enter Enter",
+              "02002002070144ac"},
         Chain{"SoundBlasterPro22000", "Enter Down Down Enter Enter Enter Enter Down Down Enter Enter",
               "030020020701f055"},
         // 20000 Hz chosen in a first chain; the Gravis chain asks card, port, IRQ and DMA
