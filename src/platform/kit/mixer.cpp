@@ -109,6 +109,25 @@ size_t Mixer::Run(Voice& v, int32_t* acc, size_t frames) {
   int64_t gl = v.gl, gr = v.gr;
   const int64_t dl = v.dl, dr = v.dr;
   size_t k = 0;
+  // Frames whose position (and the next sample) lie inside the data need no checks.
+  const uint64_t limit = static_cast<uint64_t>(end - 1) << 32;
+  const size_t safe = (pos < limit && step != 0) ? static_cast<size_t>(std::min<uint64_t>(frames, (limit - pos + step - 1) / step)) : 0;
+  if (acc != nullptr && !kRamp) {
+    const int32_t l = static_cast<int32_t>(gl >> 16), r = static_cast<int32_t>(gr >> 16);
+    for (; k < safe; ++k) {
+      const uint32_t i = static_cast<uint32_t>(pos >> 32);
+      int32_t x;
+      if constexpr (kLinear) {
+        const int32_t s0 = d[i], s1 = d[i + 1];
+        x = (s0 << 8) + (((s1 - s0) * static_cast<int32_t>((pos >> 16) & 0xFFFF)) >> 8);
+      } else {
+        x = d[i] << 8;
+      }
+      acc[2 * k] += x * l;
+      acc[2 * k + 1] += x * r;
+      pos += step;
+    }
+  }
   for (; k < frames; ++k) {
     const uint32_t i = static_cast<uint32_t>(pos >> 32);
     if (i >= end) break;
