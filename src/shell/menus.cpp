@@ -5,24 +5,11 @@
 
 #include "platform/pc.h"
 #include "shell/backdrops.h"
+#include "shell/music_menu.h"
+#include "shell/quiz.h"
 #include "shell/screen_furniture.h"
 #include "shell/shell_state.h"
 #include "text/reader.h"
-
-#if __has_include("shell/quiz.h")
-#include "shell/quiz.h"
-#else
-namespace qv {
-void RunQuiz(MagazineState& state);
-}
-#endif
-#if __has_include("shell/music_menu.h")
-#include "shell/music_menu.h"
-#else
-namespace qv {
-void MusicMenu(MagazineState& state);
-}
-#endif
 
 namespace qv {
 namespace {
