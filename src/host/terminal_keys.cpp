@@ -84,6 +84,8 @@ Item ParseCsi(std::string_view b) {
       if (first > 9999) first = 9999;
     } else if (c == ';' || c == ':') {
       in_first = false;
+    } else if (c == '$') {
+      break;  // rxvt's Shift form of the numbered keys ends in $
     } else if (c >= 0x20 && c <= 0x3F) {
       // other parameter or intermediate bytes: carried along
     } else {
@@ -130,8 +132,8 @@ Item ParseSs3(std::string_view b) {
 // One UTF-8 character as the key that types its code page 437 byte.
 Item ParseUtf8(std::string_view b, bool final) {
   uint8_t lead = static_cast<uint8_t>(b[0]);
-  size_t len = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead <= 0xDF ? 2 : 0;
-  if (len == 0 || lead > 0xF4) return Nothing(1);
+  size_t len = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+  if (len == 0) return Nothing(1);
   for (size_t k = 1; k < len; ++k) {
     if (k >= b.size()) return Nothing(final ? b.size() : 0);
     if ((static_cast<uint8_t>(b[k]) & 0xC0) != 0x80) return Nothing(k);

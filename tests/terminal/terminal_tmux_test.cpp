@@ -1,0 +1,206 @@
+// The built magazine on the terminal host in a detached 80x25 tmux pane: the pane shows
+// what the headless host captures, keys arrive as a terminal sends them, and the
+// terminal's settings are the same after every kind of end as before the run.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Shell(const std::string& cmd, int* status = nullptr) {
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string out;
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int st = pclose(p);
+  if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return out;
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream i(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(i), {});
+}
+
+bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+
+// Each row with its trailing blanks removed, blank rows at the end dropped.
+std::string Trimmed(const std::string& text) {
+  std::string out, line;
+  auto flush = [&] {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.pop_back();
+    out += line + "\n";
+    line.clear();
+  };
+  for (char c : text) {
+    if (c == '\n') flush();
+    else line += c;
+  }
+  if (!line.empty()) flush();
+  while (out.size() >= 2 && out[out.size() - 1] == '\n' && out[out.size() - 2] == '\n') out.pop_back();
+  return out;
+}
+
+std::string FreshIssue() {
+  std::string tmpl = (fs::temp_directory_path() / "qv-term-XXXXXX").string();
+  std::string d = mkdtemp(tmpl.data());
+  fs::copy(QV_ISSUE_DIR, d, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  return d;
+}
+
+// The visible text the headless host captures after the keys (ending in text:shot).
+std::string HeadlessText(const std::string& keys) {
+  std::string d = FreshIssue();
+  Shell("cd '" + d + "' && QV_HOST=headless QV_CAPTURE_DIR='" + d + "' QV_KEYS='" + keys +
+        " text:shot' timeout 60 '" QV_QV02 "' >/dev/null 2>&1");
+  std::string text = ReadFile(fs::path(d) / "shot.txt");
+  fs::remove_all(d);
+  return text;
+}
+
+// The magazine in a tmux session of its own, 80x25, started by a small script that
+// records stty -a before and after the run, the program's process id and its exit status.
+class TmuxRun {
+ public:
+  explicit TmuxRun(const std::string& prelude = "") : dir_(FreshIssue()) {
+    static int n = 0;
+    session_ = "qvterm" + std::to_string(getpid()) + "_" + std::to_string(++n);
+    std::ofstream(fs::path(dir_) / "run.sh") << "cd \"$(dirname \"$0\")\"\n"
+                                             << prelude << "\n"
+                                             << "stty -a > before\n"
+                                             << "QV_HOST=terminal QV_AUDIO=none sh -c 'echo $$ > pid; exec \"$0\"' '"
+                                             << QV_QV02 << "' 2>stderr\n"
+                                             << "echo $? > exit\n"
+                                             << "stty -a > after\n"
+                                             << "sleep 120\n";
+    Shell("tmux new-session -d -s " + session_ + " -x 80 -y 25 \"sh '" + dir_ + "/run.sh'\"");
+  }
+  ~TmuxRun() {
+    Shell("tmux kill-session -t " + session_ + " 2>/dev/null");
+    fs::remove_all(dir_);
+  }
+  const std::string& dir() const { return dir_; }
+  void Keys(const std::string& keys) { Shell("tmux send-keys -t " + session_ + " " + keys); }
+  std::string Pane() { return Shell("tmux capture-pane -p -t " + session_); }
+  // Waits (up to a limit) until the pane satisfies ok; the pane as last seen.
+  std::string WaitForPane(const std::function<bool(const std::string&)>& ok) {
+    std::string p;
+    for (int i = 0; i < 150; ++i) {
+      p = Pane();
+      if (ok(p)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return p;
+  }
+  // The exit status once the program has ended (-1 if it does not end in time).
+  int WaitForExit() {
+    for (int i = 0; i < 150; ++i) {
+      std::string s = ReadFile(fs::path(dir_) / "exit");
+      if (!s.empty() && fs::exists(fs::path(dir_) / "after") && !ReadFile(fs::path(dir_) / "after").empty())
+        return std::atoi(s.c_str());
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return -1;
+  }
+  bool TerminalRestored() { return ReadFile(fs::path(dir_) / "before") == ReadFile(fs::path(dir_) / "after"); }
+  // The program's process id, once it runs.
+  pid_t Pid() {
+    for (int i = 0; i < 100; ++i) {
+      std::string s = ReadFile(fs::path(dir_) / "pid");
+      if (!s.empty()) return static_cast<pid_t>(std::atoi(s.c_str()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return 0;
+  }
+  // Waits for the title picture (drawn in half blocks), and a moment for the program
+  // to reach its first key read.
+  void WaitForTitle() {
+    WaitForPane([](const std::string& p) { return p.find("\u2580") != std::string::npos; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  }
+
+ private:
+  std::string dir_;
+  std::string session_;
+};
+
+bool Contains(const std::string& s, const char* what) { return s.find(what) != std::string::npos; }
+
+#define SKIP_WITHOUT_TMUX() \
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed"
+
+TEST(TerminalInTmux, PanesShowWhatTheHeadlessHostCapturesAndEscapeEndsTheRun) {
+  SKIP_WITHOUT_TMUX();
+  struct Step {
+    const char* tmux_keys;
+    const char* script;  // the same keys for the headless host, with time to settle
+  } steps[] = {
+      {"Enter", "Enter wait:3000"},                               // the main menu
+      {"Down Enter", "Enter wait:3000 Down Enter wait:3000"},     // cursor key sequence: the articles
+  };
+  std::string expected[2];
+  for (int i = 0; i < 2; ++i) expected[i] = Trimmed(HeadlessText(steps[i].script));
+  ASSERT_TRUE(Contains(expected[0], "Sound options"));
+  ASSERT_NE(expected[0], expected[1]);
+
+  TmuxRun run;
+  run.WaitForTitle();
+  for (int i = 0; i < 2; ++i) {
+    run.Keys(steps[i].tmux_keys);
+    std::string pane = run.WaitForPane([&](const std::string& p) { return Trimmed(p) == expected[i]; });
+    EXPECT_EQ(Trimmed(pane), expected[i]) << "after " << steps[i].tmux_keys;
+  }
+  run.Keys("Escape");  // the articles menu back to the main menu
+  run.WaitForPane([&](const std::string& p) { return Contains(p, "Sound options"); });
+  run.Keys("Escape");  // a lone Esc: the end
+  EXPECT_EQ(run.WaitForExit(), 0);
+  EXPECT_TRUE(run.TerminalRestored());
+}
+
+TEST(TerminalInTmux, ARunTimeErrorStopRestoresTheTerminalAndLeavesTheMessageInView) {
+  SKIP_WITHOUT_TMUX();
+  // Without its configuration file the magazine stops at once with a run-time error.
+  TmuxRun run("rm -f qv-02.cfg");
+  EXPECT_EQ(run.WaitForExit(), 2);
+  EXPECT_TRUE(run.TerminalRestored());
+  std::string pane = run.WaitForPane([](const std::string& p) { return Contains(p, "Runtime error 002"); });
+  EXPECT_TRUE(Contains(pane, "Runtime error 002")) << pane;
+}
+
+TEST(TerminalInTmux, CtrlCIsCtrlBreakAndSigtermRestoresTheTerminal) {
+  SKIP_WITHOUT_TMUX();
+  {
+    TmuxRun run;
+    run.WaitForTitle();
+    run.Keys("C-c");
+    EXPECT_EQ(run.WaitForExit(), 255);
+    EXPECT_TRUE(run.TerminalRestored());
+  }
+  {
+    TmuxRun run;
+    run.WaitForTitle();
+    pid_t pid = run.Pid();
+    ASSERT_GT(pid, 0);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(run.WaitForExit(), 128 + 15);
+    EXPECT_TRUE(run.TerminalRestored());
+  }
+}
+
+}  // namespace
+}  // namespace qv
