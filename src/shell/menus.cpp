@@ -20,16 +20,16 @@ using S = ScreenStep;
 // current at their step (cyan after the panel, grey after colour 7, and on the articles
 // menu the colour the previous screen left), and the reviews and release-lists menus
 // draw their box in the marquee's light blue because no colour step follows the slide.
-constexpr std::array kMainSteps = {S::kClear, S::kBackdrop, S::kStatusPanel, S::kMarqueeSetUp,
-                                   S::kHideCursor, S::kSlide, S::kColourBlue};
-constexpr std::array kArticlesSteps = {S::kClear, S::kBackdrop, S::kDecorations, S::kStatusPanel,
-                                       S::kMarqueeSetUp, S::kHideCursor, S::kSlide, S::kColourBlue};
-constexpr std::array kLibrarySteps = {S::kClear, S::kBackdrop, S::kColourGrey, S::kDecorations,
-                                      S::kMarqueeSetUp, S::kHideCursor, S::kStatusPanel, S::kSlide,
-                                      S::kColourBlue};
-constexpr std::array kReviewsSteps = {S::kClear, S::kBackdrop, S::kHideCursor, S::kMarqueeSetUp,
+constexpr std::array kMainSteps = {S::kClear,      S::kBackdrop, S::kStatusPanel, S::kMarqueeSetUp,
+                                   S::kHideCursor, S::kSlide,    S::kColourBlue};
+constexpr std::array kArticlesSteps = {S::kClear,        S::kBackdrop,   S::kDecorations, S::kStatusPanel,
+                                       S::kMarqueeSetUp, S::kHideCursor, S::kSlide,       S::kColourBlue};
+constexpr std::array kLibrarySteps = {S::kClear,       S::kBackdrop,     S::kColourGrey,
+                                      S::kDecorations, S::kMarqueeSetUp, S::kHideCursor,
+                                      S::kStatusPanel, S::kSlide,        S::kColourBlue};
+constexpr std::array kReviewsSteps = {S::kClear,       S::kBackdrop,    S::kHideCursor, S::kMarqueeSetUp,
                                       S::kStatusPanel, S::kDecorations, S::kSlide};
-constexpr std::array kReleasesSteps = {S::kClear, S::kBackdrop, S::kStatusPanel, S::kDecorations,
+constexpr std::array kReleasesSteps = {S::kClear,        S::kBackdrop,   S::kStatusPanel, S::kDecorations,
                                        S::kMarqueeSetUp, S::kHideCursor, S::kSlide};
 
 constexpr std::array<MenuEntry, 8> kMainItems = {{
@@ -138,9 +138,7 @@ void DoStep(MagazineState& state, const MenuScreen& screen, ScreenStep step) {
 
 // What an area menu does after its section items: the reviews menu's first item shows
 // it again, every other item and Escape go back to the main menu.
-bool ShowsAgain(const MenuScreen& screen, int16_t choice) {
-  return &screen == &kReviewsMenuScreen && choice == 1;
-}
+bool ShowsAgain(const MenuScreen& screen, int16_t choice) { return &screen == &kReviewsMenuScreen && choice == 1; }
 
 void AreaMenu(MagazineState& state, const MenuScreen& screen) {
   for (;;) {
@@ -160,10 +158,10 @@ void AreaMenu(MagazineState& state, const MenuScreen& screen) {
 const MenuScreen kMainMenuScreen = {"MainMenu", Backdrop::kMain, "Welcome to Quorvalen issue two! ", 44, 23,
                                     kMainSteps, kMainItems};
 const MenuScreen kArticlesMenuScreen = {
-    "ArticlesMenu", Backdrop::kArea, "Turn over a new leaf, hit the \"q\" key! <g> ", 33, 20, kArticlesSteps,
-    kArticlesItems};
-const MenuScreen kLibraryMenuScreen = {"LibraryMenu", Backdrop::kArea, "Coming soon: The return of Quillfen BBS! ",
-                                       34, 19, kLibrarySteps, kLibraryItems};
+    "ArticlesMenu", Backdrop::kArea, "Turn over a new leaf, hit the \"q\" key! <g> ", 33, 20,
+    kArticlesSteps, kArticlesItems};
+const MenuScreen kLibraryMenuScreen = {
+    "LibraryMenu", Backdrop::kArea, "Coming soon: The return of Quillfen BBS! ", 34, 19, kLibrarySteps, kLibraryItems};
 const MenuScreen kReviewsMenuScreen = {"ReviewsMenu", Backdrop::kArea, "Hmm... What shall I play today? ", 41, 25,
                                        kReviewsSteps, kReviewsItems};
 const MenuScreen kReleasesMenuScreen = {"ReleasesMenu", Backdrop::kArea, kReleasesMarquee, 37, 21,

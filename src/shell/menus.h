@@ -12,15 +12,15 @@ struct MagazineState;
 
 // One step in the building of a menu screen.
 enum class ScreenStep {
-  kClear,          // clear the whole screen in the current colour
-  kBackdrop,       // the screen's backdrop
-  kDecorations,    // "---[" at column 1 and "]---" at column 77 of row 23, current colour
-  kStatusPanel,    // DrawStatusPanel
-  kMarqueeSetUp,   // the screen's marquee text, start column and stop
-  kHideCursor,     // HideCursor
-  kSlide,          // SlideMarquee
-  kColourBlue,     // colour 1
-  kColourGrey,     // colour 7
+  kClear,         // clear the whole screen in the current colour
+  kBackdrop,      // the screen's backdrop
+  kDecorations,   // "---[" at column 1 and "]---" at column 77 of row 23, current colour
+  kStatusPanel,   // DrawStatusPanel
+  kMarqueeSetUp,  // the screen's marquee text, start column and stop
+  kHideCursor,    // HideCursor
+  kSlide,         // SlideMarquee
+  kColourBlue,    // colour 1
+  kColourGrey,    // colour 7
 };
 
 // An item of a menu: its text and, for a section item, the section's name (framed by

@@ -76,14 +76,11 @@ struct InitCase {
 
 TEST_F(LightBarMenuTest, InitClampsTheWidth) {
   const InitCase cases[] = {
-      {43, 14, 140, 32},  // what every screen passes
-      {60, 14, 32, 20},   // the box would pass column 80
-      {10, 1, 5, 5},
-      {48, 1, 32, 32},    // ends exactly at column 80
-      {49, 1, 32, 31},
-      {2, 1, 33, 32},
-      {100, 1, 10, -20},  // signed: 80 - X
-      {43, 14, -3, -3},   // nothing to cut
+      {43, 14, 140, 32},                                      // what every screen passes
+      {60, 14, 32, 20},                                       // the box would pass column 80
+      {10, 1, 5, 5},     {48, 1, 32, 32},                     // ends exactly at column 80
+      {49, 1, 32, 31},   {2, 1, 33, 32},  {100, 1, 10, -20},  // signed: 80 - X
+      {43, 14, -3, -3},                                       // nothing to cut
   };
   for (const InitCase& c : cases) {
     menu.Init(c.x, c.y, c.width);
@@ -176,8 +173,8 @@ TEST_F(LightBarMenuTest, TheLightBarFollowsTheKeys) {
     std::vector<KeyStroke> keys;
     int lit;
   };
-  const Case cases[] = {{{}, 1}, {{kDown}, 2}, {{kUp}, 8}, {{kEnd}, 8}, {{kEnd, kHome}, 1},
-                        {{kDown, kDown, kPgDn, Key('x')}, 3}};
+  const Case cases[] = {{{}, 1},     {{kDown}, 2},       {{kUp}, 8},
+                        {{kEnd}, 8}, {{kEnd, kHome}, 1}, {{kDown, kDown, kPgDn, Key('x')}, 3}};
   for (const Case& c : cases) {
     Settings s;
     HeadlessHost h(s);

@@ -51,9 +51,7 @@ class MagazineRun : public ::testing::Test {
   }
 
   fs::path counter() const { return dir_ / "qv-02.cfg"; }
-  void SetCounter(const std::string& bytes) {
-    std::ofstream(counter(), std::ios::binary | std::ios::trunc) << bytes;
-  }
+  void SetCounter(const std::string& bytes) { std::ofstream(counter(), std::ios::binary | std::ios::trunc) << bytes; }
   std::string Counter() const { return Slurp(counter()); }
 
   // Runs qv-02 in the issue folder; returns its exit status.
@@ -125,9 +123,7 @@ struct ItemCase {
   const Path* back;   // where leaving the target lands
 };
 
-std::string Describe(const ItemCase& c) {
-  return std::string(c.from->first) + " item " + std::to_string(c.item);
-}
+std::string Describe(const ItemCase& c) { return std::string(c.from->first) + " item " + std::to_string(c.item); }
 
 TEST_F(MagazineRun, EveryItemReachesItsTargetAndComesBack) {
   const ItemCase cases[] = {
@@ -178,8 +174,8 @@ TEST_F(MagazineRun, EveryItemReachesItsTargetAndComesBack) {
     if (c.target == Target::kMusic) leave = "Esc";
     if (c.target == Target::kQuiz) leave = "\"x\" Enter Space";  // a wrong word, then a key
     const std::string escapes = c.back == &kMainPath ? "Esc" : "Esc Esc";
-    const std::string keys = "Enter " + c.from->keys + " " + Downs(c.item - 1) + "Enter " + kPause + " text:target vram:target " +
-                             leave + " text:back vram:back " + escapes;
+    const std::string keys = "Enter " + c.from->keys + " " + Downs(c.item - 1) + "Enter " + kPause +
+                             " text:target vram:target " + leave + " text:back vram:back " + escapes;
     ASSERT_EQ(Run(keys), 0) << err;
 
     const std::string target = Text("target");
@@ -213,11 +209,11 @@ TEST_F(MagazineRun, SectionsShowTheirOwnText) {
     const char* name;
   };
   const Visit visits[] = {
-      {&kMainPath, 1, "nfo"},          {&kMainPath, 5, "news"},         {&kArticlesPath, 1, "foreword"},
-      {&kArticlesPath, 2, "history"},  {&kArticlesPath, 3, "brisdemo"}, {&kArticlesPath, 4, "quotes"},
-      {&kArticlesPath, 5, "etn"},      {&kLibraryPath, 1, "foreword2"}, {&kLibraryPath, 2, "bbshack"},
-      {&kLibraryPath, 3, "sparkers"},  {&kReleasesPath, 1, "0330"},     {&kReleasesPath, 2, "0402"},
-      {&kReleasesPath, 3, "0403"},     {&kReleasesPath, 4, "0404"},     {&kReleasesPath, 5, "0405"},
+      {&kMainPath, 1, "nfo"},         {&kMainPath, 5, "news"},         {&kArticlesPath, 1, "foreword"},
+      {&kArticlesPath, 2, "history"}, {&kArticlesPath, 3, "brisdemo"}, {&kArticlesPath, 4, "quotes"},
+      {&kArticlesPath, 5, "etn"},     {&kLibraryPath, 1, "foreword2"}, {&kLibraryPath, 2, "bbshack"},
+      {&kLibraryPath, 3, "sparkers"}, {&kReleasesPath, 1, "0330"},     {&kReleasesPath, 2, "0402"},
+      {&kReleasesPath, 3, "0403"},    {&kReleasesPath, 4, "0404"},     {&kReleasesPath, 5, "0405"},
       {&kReleasesPath, 6, "0406"},
   };
   // One run: each visit enters the section from its menu and leaves it and the menu.
@@ -271,8 +267,8 @@ struct CounterCase {
   std::optional<std::string> before;  // none: no file
   bool read_only;
   int status;
-  std::string after;        // the file afterwards
-  const char* shown;        // on the main menu, or the error line
+  std::string after;  // the file afterwards
+  const char* shown;  // on the main menu, or the error line
 };
 
 TEST_F(MagazineRun, RunCounter) {
@@ -327,7 +323,9 @@ TEST_F(MagazineRun, TheIntroKeyIsNotSeenByTheMainMenu) {
   // opens the first item, the "nfo" section, whatever the intro key was.
   for (const char* key : {"Down", "Up", "End", "PgDn", "F1", "Esc", "Space", "Enter"}) {
     SCOPED_TRACE(key);
-    ASSERT_EQ(Run(std::string(key) + " vram:menu Enter " + kPause + " text:section Esc " + kPause + " text:again Esc"), 0) << err;
+    ASSERT_EQ(Run(std::string(key) + " vram:menu Enter " + kPause + " text:section Esc " + kPause + " text:again Esc"),
+              0)
+        << err;
     EXPECT_TRUE(LitOn("menu", 1));
     EXPECT_EQ(Text("section").find("You have run Quorvalen"), std::string::npos) << Text("section");
     EXPECT_NE(Text("again").find(kMain), std::string::npos);
@@ -336,9 +334,9 @@ TEST_F(MagazineRun, TheIntroKeyIsNotSeenByTheMainMenu) {
 
 TEST_F(MagazineRun, AThousandVisitsEndNormally) {
   std::string keys = "Enter ";
-  keys += Repeat("Down Enter Esc", 400);              // the articles menu and back
+  keys += Repeat("Down Enter Esc", 400);                      // the articles menu and back
   keys += Repeat("Enter " + kPause + " Esc " + kPause, 300);  // "About Quorvalen" and back
-  keys += Repeat("Down Down Down Enter Enter Esc", 300);  // reviews, shown again, back
+  keys += Repeat("Down Down Down Enter Enter Esc", 300);      // reviews, shown again, back
   ASSERT_EQ(Run(keys + "text:last vram:last Esc"), 0) << err;
   EXPECT_NE(Text("last").find(kMain), std::string::npos);
   EXPECT_TRUE(LitOn("last", 1));

@@ -145,8 +145,8 @@ struct SlideCase {
 
 TEST(Marquee, SlidesOfTheMenus) {
   const SlideCase cases[] = {
-      {&kMainMenuScreen, 21, 24, 55},     {&kArticlesMenuScreen, 13, 21, 63}, {&kLibraryMenuScreen, 15, 20, 60},
-      {&kReviewsMenuScreen, 16, 26, 57},  {&kReleasesMenuScreen, 16, 22, 63},
+      {&kMainMenuScreen, 21, 24, 55},    {&kArticlesMenuScreen, 13, 21, 63}, {&kLibraryMenuScreen, 15, 20, 60},
+      {&kReviewsMenuScreen, 16, 26, 57}, {&kReleasesMenuScreen, 16, 22, 63},
   };
   for (const SlideCase& c : cases) {
     SCOPED_TRACE(std::string(c.screen->name));
@@ -190,10 +190,10 @@ TEST(Marquee, SlidesOfTheMenus) {
 
 TEST(Marquee, TextLengthsOfTheMenus) {
   const std::pair<const MenuScreen*, size_t> lengths[] = {{&kMainMenuScreen, 32},
-                                                         {&kArticlesMenuScreen, 43},
-                                                         {&kLibraryMenuScreen, 41},
-                                                         {&kReviewsMenuScreen, 32},
-                                                         {&kReleasesMenuScreen, 42}};
+                                                          {&kArticlesMenuScreen, 43},
+                                                          {&kLibraryMenuScreen, 41},
+                                                          {&kReviewsMenuScreen, 32},
+                                                          {&kReleasesMenuScreen, 42}};
   for (auto [screen, length] : lengths) {
     EXPECT_EQ(screen->marquee_text.size(), length) << screen->name;
     EXPECT_EQ(screen->marquee_text.back(), ' ') << screen->name;
