@@ -97,6 +97,8 @@ void DoStep(MagazineState& state, const MenuScreen& screen, ScreenStep step) {
   Pc& pc = state.pc;
   switch (step) {
     case S::kClear:
+      // In the colour that is current: dark grey on the first main menu (left by the
+      // title screen), light grey after any menu. Both clear to black.
       pc.console.ClearScreen();
       break;
     case S::kBackdrop:

@@ -49,7 +49,9 @@ extern const MenuScreen kLibraryMenuScreen;
 extern const MenuScreen kReviewsMenuScreen;
 extern const MenuScreen kReleasesMenuScreen;
 
-// The release-lists marquee names the channel's network: 42 characters.
+// The release-lists marquee names the channel's network: 42 characters. Its first
+// position (column 37) reaches column 78, so the slide wipes the "]-" of the "]---"
+// mark that the screen draws before it; that is how the screen looks.
 inline constexpr std::string_view kReleasesMarquee = "#pirates - the only place to be on q.test ";
 static_assert(kReleasesMarquee.size() == 42);
 
