@@ -15,8 +15,8 @@ namespace {
 using S = ScreenStep;
 
 // Built like the main menu, on its backdrop and at its place; the box is blue.
-constexpr std::array kMusicSteps = {S::kClear, S::kBackdrop, S::kStatusPanel, S::kMarqueeSetUp, S::kSlide,
-                                    S::kColourBlue};
+constexpr std::array kMusicSteps = {S::kClear,        S::kBackdrop, S::kStatusPanel,
+                                    S::kMarqueeSetUp, S::kSlide,    S::kColourBlue};
 
 constexpr std::array<MenuEntry, 8> kMusicItems = {{
     {kSurpriseAttackItem},

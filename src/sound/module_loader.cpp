@@ -181,9 +181,7 @@ size_t LoaderFile::Read(void* buffer, size_t n) {
   return got;
 }
 
-bool LoaderFile::Seek(int64_t offset, SeekFrom from) {
-  return file_ && file_->Seek(offset, from) == kOk;
-}
+bool LoaderFile::Seek(int64_t offset, SeekFrom from) { return file_ && file_->Seek(offset, from) == kOk; }
 
 // --- modules
 
@@ -255,8 +253,8 @@ SampleHeader* LoadSample(Pc& pc, std::string_view name, uint32_t offset, uint16_
   if (!f.Seek(offset, SeekFrom::kStart)) return fail(kLoadFileDamaged);
   uint8_t h[44];
   if (f.Read(h, sizeof h) < sizeof h) return fail(kLoadFileDamaged);
-  if (!Tag(h, "RIFF") || !Tag(h + 8, "WAVE") || !Tag(h + 12, "fmt ") || Le16(h + 20) != 1 ||
-      Le16(h + 22) != 1 || Le16(h + 34) != 8 || !Tag(h + 36, "data"))
+  if (!Tag(h, "RIFF") || !Tag(h + 8, "WAVE") || !Tag(h + 12, "fmt ") || Le16(h + 20) != 1 || Le16(h + 22) != 1 ||
+      Le16(h + 34) != 8 || !Tag(h + 36, "data"))
     return fail(kLoadInvalidFormat);
   const uint32_t rate = Le32(h + 24);
   const uint32_t length = Le32(h + 40);

@@ -15,12 +15,18 @@ void PollKit(void* kit) { static_cast<Kit*>(kit)->KitPoll(); }
 
 const char* LoadErrorMessage(uint16_t code) {
   switch (code) {
-    case kLoadNoSystemMemory: return "Not enough system memory.";
-    case kLoadNoCardMemory: return "Not enough card memory.";
-    case kLoadFileNotFound: return "File not found.";
-    case kLoadInvalidFormat: return "Invalid file format.";
-    case kLoadFileDamaged: return "File damaged.";
-    default: return "";
+    case kLoadNoSystemMemory:
+      return "Not enough system memory.";
+    case kLoadNoCardMemory:
+      return "Not enough card memory.";
+    case kLoadFileNotFound:
+      return "File not found.";
+    case kLoadInvalidFormat:
+      return "Invalid file format.";
+    case kLoadFileDamaged:
+      return "File damaged.";
+    default:
+      return "";
   }
 }
 

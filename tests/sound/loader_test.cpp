@@ -66,7 +66,8 @@ TEST_F(LoaderTest, ChunksFillTheTablesInOrderAndUnknownOnesAreSkipped) {
 
 TEST_F(LoaderTest, KitWithItsOwnCopiesLeavesNoSampleDataInSystemMemory) {
   Init(5);  // on-board memory: the kit keeps its own copy
-  m.Write("m.dsm", Dsmf(Chunk("SONG", SongHeaderBytes()) + Chunk("INST", Instrument(1000)) + Chunk("INST", Instrument(2000))));
+  m.Write("m.dsm",
+          Dsmf(Chunk("SONG", SongHeaderBytes()) + Chunk("INST", Instrument(1000)) + Chunk("INST", Instrument(2000))));
   const size_t before = m.pc.heap.used();
   Module* mod = LoadModule(m.pc, "m.dsm", 0, error);
   ASSERT_NE(mod, nullptr);
@@ -114,19 +115,45 @@ struct ModuleFailure {
   uint32_t card_memory = 1u << 20;
 };
 
-Bytes TwoGoodSamples() { return Chunk("SONG", SongHeaderBytes()) + Chunk("INST", Instrument(1000)) + Chunk("INST", Instrument(1000)); }
+Bytes TwoGoodSamples() {
+  return Chunk("SONG", SongHeaderBytes()) + Chunk("INST", Instrument(1000)) + Chunk("INST", Instrument(1000));
+}
 
 const ModuleFailure kModuleFailures[] = {
     {"NoFile", nullptr, 3},
-    {"NotRiff", [] { Bytes b = Dsmf(""); b[0] = 'X'; return b; }, 4},
-    {"NotDsmf", [] { Bytes b = Dsmf(""); b[11] = 'X'; return b; }, 4},
+    {"NotRiff",
+     [] {
+       Bytes b = Dsmf("");
+       b[0] = 'X';
+       return b;
+     },
+     4},
+    {"NotDsmf",
+     [] {
+       Bytes b = Dsmf("");
+       b[11] = 'X';
+       return b;
+     },
+     4},
     {"ShorterThanTheRiffHeader", [] { return Bytes("RIFF\4\0\0\0DSM", 11); }, 5},
     {"EndsInAChunkHeader", [] { return Dsmf("SONG\xC0"); }, 5},
     {"EndsInTheSongHeader", [] { return Dsmf(ChunkHeader("SONG", 192) + Bytes(100, '\0')); }, 5},
     {"EndsInTheThirdSamplesData", [] { return Dsmf(TwoGoodSamples() + Chunk("INST", Instrument(1000, 999))); }, 5},
     {"EndsInASampleHeader", [] { return Dsmf(TwoGoodSamples() + ChunkHeader("INST", 1064) + Bytes(63, '\0')); }, 5},
-    {"RiffLengthBeyondTheChunks", [] { Bytes b = Dsmf(TwoGoodSamples()); b[4] += 8; return b; }, 5},
-    {"RiffLengthBelowFour", [] { Bytes b = Dsmf(TwoGoodSamples()); b.replace(4, 4, U32(2)); return b; }, 5},
+    {"RiffLengthBeyondTheChunks",
+     [] {
+       Bytes b = Dsmf(TwoGoodSamples());
+       b[4] += 8;
+       return b;
+     },
+     5},
+    {"RiffLengthBelowFour",
+     [] {
+       Bytes b = Dsmf(TwoGoodSamples());
+       b.replace(4, 4, U32(2));
+       return b;
+     },
+     5},
     {"ChunkLengthOutOfStep", [] { return Dsmf(TwoGoodSamples() + ChunkHeader("INST", 1000) + Instrument(1000)); }, 5},
     {"SampleLongerThan16Bits", [] { return Dsmf(TwoGoodSamples() + Chunk("INST", Instrument(70000))); }, 5},
     {"PatternLengthBelowTwo", [] { return Dsmf(TwoGoodSamples() + Chunk("PATT", U16(1))); }, 5},
@@ -134,9 +161,12 @@ const ModuleFailure kModuleFailures[] = {
     {"PatternWithoutLength", [] { return Dsmf(TwoGoodSamples() + ChunkHeader("PATT", 2) + "\x42"); }, 5},
     {"UnknownChunkPastTheEnd", [] { return Dsmf(TwoGoodSamples() + ChunkHeader("GIF ", 50000)); }, 5},
     {"NoHeapForTheRecord", [] { return Dsmf(""); }, 1, 1000},
-    {"NoHeapForTheThirdSample", [] { return Dsmf(TwoGoodSamples() + Chunk("INST", Instrument(1000))); }, 1, 1104 + 3 * 64 + 2 * 1000},
-    {"NoHeapForAPattern", [] { return Dsmf(TwoGoodSamples() + Chunk("PATT", Pattern())); }, 1, 1104 + 2 * 64 + 2 * 1000 + 40},
-    {"CardFullAtTheThirdSample", [] { return Dsmf(TwoGoodSamples() + Chunk("INST", Instrument(1000))); }, 2, 573440, 5, 2500},
+    {"NoHeapForTheThirdSample", [] { return Dsmf(TwoGoodSamples() + Chunk("INST", Instrument(1000))); }, 1,
+     1104 + 3 * 64 + 2 * 1000},
+    {"NoHeapForAPattern", [] { return Dsmf(TwoGoodSamples() + Chunk("PATT", Pattern())); }, 1,
+     1104 + 2 * 64 + 2 * 1000 + 40},
+    {"CardFullAtTheThirdSample", [] { return Dsmf(TwoGoodSamples() + Chunk("INST", Instrument(1000))); }, 2, 573440, 5,
+     2500},
 };
 
 class ModuleFailureTest : public ::testing::TestWithParam<ModuleFailure> {};
@@ -243,9 +273,27 @@ const SampleFailure kSampleFailures[] = {
     {"NotPcm", [] { return WaveWith([](Wave& w) { w.format = 3; }); }, 4},
     {"ChunkBeforeData", [] { return WaveWith([](Wave& w) { w.extra_chunk = Chunk("LIST", "info"); }); }, 4},
     {"NoDataChunk", [] { return WaveWith([](Wave& w) { w.data_id = "fact"; }); }, 4},
-    {"NotRiff", [] { Bytes b = Wave{}.ToBytes(); b[1] = 'X'; return b; }, 4},
-    {"NotWave", [] { Bytes b = Wave{}.ToBytes(); b[8] = 'X'; return b; }, 4},
-    {"NoFmtChunk", [] { Bytes b = Wave{}.ToBytes(); b[14] = 'X'; return b; }, 4},
+    {"NotRiff",
+     [] {
+       Bytes b = Wave{}.ToBytes();
+       b[1] = 'X';
+       return b;
+     },
+     4},
+    {"NotWave",
+     [] {
+       Bytes b = Wave{}.ToBytes();
+       b[8] = 'X';
+       return b;
+     },
+     4},
+    {"NoFmtChunk",
+     [] {
+       Bytes b = Wave{}.ToBytes();
+       b[14] = 'X';
+       return b;
+     },
+     4},
     {"RateZero", [] { return WaveWith([](Wave& w) { w.rate = 0; }); }, 4},
     {"RateAbove16Bits", [] { return WaveWith([](Wave& w) { w.rate = 65536; }); }, 4},
     {"DataLongerThan16Bits", [] { return WaveWith([](Wave& w) { w.data = Bytes(65536, '\x80'); }); }, 5},

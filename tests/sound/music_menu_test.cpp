@@ -11,7 +11,6 @@
 namespace qv::sound_test {
 namespace {
 
-
 Bytes SongFile(uint16_t channels) {
   return Dsmf(Chunk("SONG", SongHeaderBytes(channels)) + Chunk("INST", Instrument(200)) + Chunk("PATT", Pattern()));
 }

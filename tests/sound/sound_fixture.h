@@ -22,12 +22,16 @@ using Bytes = std::string;
 inline Bytes U16(uint16_t v) { return Bytes{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
 inline Bytes U32(uint32_t v) { return U16(static_cast<uint16_t>(v & 0xFFFF)) + U16(static_cast<uint16_t>(v >> 16)); }
 
-inline Bytes Chunk(const char* id, const Bytes& content) { return Bytes(id, 4) + U32(static_cast<uint32_t>(content.size())) + content; }
+inline Bytes Chunk(const char* id, const Bytes& content) {
+  return Bytes(id, 4) + U32(static_cast<uint32_t>(content.size())) + content;
+}
 // A chunk whose length field says `length`, whatever follows.
 inline Bytes ChunkHeader(const char* id, uint32_t length) { return Bytes(id, 4) + U32(length); }
 
 // "RIFF", the length of what follows, "DSMF", the chunks.
-inline Bytes Dsmf(const Bytes& chunks) { return "RIFF" + U32(static_cast<uint32_t>(4 + chunks.size())) + "DSMF" + chunks; }
+inline Bytes Dsmf(const Bytes& chunks) {
+  return "RIFF" + U32(static_cast<uint32_t>(4 + chunks.size())) + "DSMF" + chunks;
+}
 
 // A 192-byte song header with the fields the kit reads.
 inline Bytes SongHeaderBytes(uint16_t channels = 4, uint8_t master = 48) {
@@ -63,7 +67,8 @@ struct Wave {
   uint32_t declared = UINT32_MAX;  // data length field; UINT32_MAX: the data's size
   Bytes extra_chunk;               // placed between "fmt " and "data"
   Bytes ToBytes() const {
-    Bytes fmt = U16(format) + U16(channels) + U32(rate) + U32(rate * channels * bits / 8) + U16(channels * bits / 8) + U16(bits);
+    Bytes fmt = U16(format) + U16(channels) + U32(rate) + U32(rate * channels * bits / 8) + U16(channels * bits / 8) +
+                U16(bits);
     Bytes body = "WAVE" + Chunk("fmt ", fmt) + extra_chunk + Bytes(data_id, 4) +
                  U32(declared == UINT32_MAX ? static_cast<uint32_t>(data.size()) : declared) + data;
     return "RIFF" + U32(static_cast<uint32_t>(body.size())) + body;

@@ -1,10 +1,11 @@
 // Sound start-up and shut-down: the processor check, the configuration file, the order
 // of StartSound and StopSound, and the one line each failure writes.
+#include "sound/sound_system.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/kit.h"
 #include "sound/module_loader.h"
-#include "sound/sound_system.h"
 #include "sound_fixture.h"
 
 namespace qv::sound_test {
@@ -124,12 +125,12 @@ TEST_F(SoundSystemTest, StopWithoutStartStillRestoresTheClock) {
 
 struct StartFailure {
   const char* name;
-  Bytes cfg;          // empty: no SOUND.CFG
-  bool song;          // song file present
-  Bytes sample;       // empty: no sample file
-  const char* line;   // what row 4 shows
-  bool kit_up;        // kit initialised afterwards
-  bool sample_kept;   // StartupSample loaded
+  Bytes cfg;         // empty: no SOUND.CFG
+  bool song;         // song file present
+  Bytes sample;      // empty: no sample file
+  const char* line;  // what row 4 shows
+  bool kit_up;       // kit initialised afterwards
+  bool sample_kept;  // StartupSample loaded
 };
 
 Bytes GoodCfg() { return CfgBytes(Config(4)); }
@@ -158,8 +159,10 @@ TEST_P(StartFailureTest, WritesOneLineAndLeavesSoundOff) {
 
 const StartFailure kStartFailures[] = {
     {"NoSoundCfg", "", true, Wave{}.ToBytes(), "Please run SETUP.EXE to configure.", false, false},
-    {"SevenByteSoundCfg", GoodCfg().substr(0, 7), true, Wave{}.ToBytes(), "Please run SETUP.EXE to configure.", false, false},
-    {"NoSuchCard", Bytes("\x01\x00\x30\x02\x07\x01\x80\x3E", 8), true, Wave{}.ToBytes(), "Error Initializing the Sound System.", false, false},
+    {"SevenByteSoundCfg", GoodCfg().substr(0, 7), true, Wave{}.ToBytes(), "Please run SETUP.EXE to configure.", false,
+     false},
+    {"NoSuchCard", Bytes("\x01\x00\x30\x02\x07\x01\x80\x3E", 8), true, Wave{}.ToBytes(),
+     "Error Initializing the Sound System.", false, false},
     {"SongMissingSamplePresent", GoodCfg(), false, Wave{}.ToBytes(), "File not found.", false, true},
     // The sample's code is the one shown when both loads fail.
     {"SongMissingSampleInvalid", GoodCfg(), false, Bytes(44, 'x'), "Invalid file format.", false, false},

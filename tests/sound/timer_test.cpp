@@ -152,13 +152,12 @@ TEST_P(ClockRestoreTest, SetsTheDosClockFromTheRealTimeClock) {
   EXPECT_EQ(t.hundredths, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ClockRestoreTest,
-    ::testing::Values(ClockCase{{1997, 12, 31, 23, 59, 59}, {1997, 12, 31, 23, 59, 59, 0}},
-                      ClockCase{{1980, 1, 1, 0, 0, 0}, {1980, 1, 1, 0, 0, 0, 0}},
-                      // The year register holds only the year of the century: 2005 reads
-                      // as 1905, which DOS refuses, so its old date stays.
-                      ClockCase{{2005, 3, 4, 10, 20, 30}, {1990, 6, 15, 10, 20, 30, 0}}));
+INSTANTIATE_TEST_SUITE_P(Cases, ClockRestoreTest,
+                         ::testing::Values(ClockCase{{1997, 12, 31, 23, 59, 59}, {1997, 12, 31, 23, 59, 59, 0}},
+                                           ClockCase{{1980, 1, 1, 0, 0, 0}, {1980, 1, 1, 0, 0, 0, 0}},
+                                           // The year register holds only the year of the century: 2005 reads
+                                           // as 1905, which DOS refuses, so its old date stays.
+                                           ClockCase{{2005, 3, 4, 10, 20, 30}, {1990, 6, 15, 10, 20, 30, 0}}));
 
 }  // namespace
 }  // namespace qv::sound_test
