@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/cp437.h"
 #include "host/png_writer.h"
@@ -30,7 +32,9 @@ class WindowHost final : public Host {
       return false;
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-    window_ = SDL_CreateWindow("Quorvalen issue #2", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
+    bool software = PreferSoftwareRenderer();
+    if (software) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    window_ = SDL_CreateWindow("Quorvalen issue #2", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 720, 540,
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window_) {
       why = SDL_GetError();
@@ -38,9 +42,8 @@ class WindowHost final : public Host {
       return false;
     }
     SetIcon();
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
-    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    if (!renderer_) {
+    if (!software) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+    if (!renderer_ && !SDL_GetWindowSurface(window_)) {
       why = SDL_GetError();
       return false;
     }
@@ -74,6 +77,7 @@ class WindowHost final : public Host {
     dirty_ = false;
     RasterizeDisplay(m, frame, picture_);
     Present();
+    ++presents_;
   }
 
  protected:
@@ -83,6 +87,7 @@ class WindowHost final : public Host {
   }
 
   void TearDown() override {
+    if (std::getenv("QV_WINDOW_STATS")) std::fprintf(stderr, "qv: %llu frames presented\n", (unsigned long long)presents_);
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) {
@@ -95,6 +100,36 @@ class WindowHost final : public Host {
   }
 
  private:
+  // SDL's own software renderer, when the only OpenGL is itself emulated on the CPU
+  // (no GPU, as under Xvfb): for a picture of this size it costs far less. QV_RENDERER
+  // (software or gpu) overrides the choice.
+  static bool PreferSoftwareRenderer() {
+    const char* force = std::getenv("QV_RENDERER");
+    if (force && std::string(force) == "software") return true;
+    if (force && std::string(force) == "gpu") return false;
+    SDL_Window* probe = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
+    if (!probe) return true;
+    bool software = true;
+    if (SDL_Renderer* r = SDL_CreateRenderer(probe, -1, SDL_RENDERER_ACCELERATED)) {
+      software = SoftwareGl();
+      SDL_DestroyRenderer(r);
+    }
+    SDL_DestroyWindow(probe);
+    return software;
+  }
+
+  static bool SoftwareGl() {
+    if (!SDL_GL_GetCurrentContext()) return false;
+    using GetString = const unsigned char* (*)(unsigned int);
+    auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    if (!get) return false;
+    const char* r = reinterpret_cast<const char*>(get(0x1F01));  // GL_RENDERER
+    if (!r) return false;
+    std::string name(r);
+    return name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos ||
+           name.find("Software") != std::string::npos;
+  }
+
   // A cheap fingerprint of everything the picture depends on.
   static uint64_t StateKey(const Machine& m, uint64_t frame) {
     uint64_t h = 1469598103934665603ull;
@@ -110,15 +145,74 @@ class WindowHost final : public Host {
     } else {
       mix(m.text.data(), m.text.size());
       mix(m.char_gen.data(), m.char_gen.size());
-      h ^= (frame / 8) * 0x9E3779B97F4A7C15ull;  // blink phases
+      // The blink phases matter only while something on screen blinks.
+      if (m.cursor_visible()) h ^= ((frame / 8) & 1) * 0x9E3779B97F4A7C15ull;
+      if (AnyBlinkingCell(m)) h ^= ((frame / 16) & 1) * 0xC2B2AE3D27D4EB4Full;
     }
     mix(m.dac.data(), m.dac.size());
     mix(m.crtc.data(), m.crtc.size());
     return h ^ m.video_mode;
   }
 
+  static bool AnyBlinkingCell(const Machine& m) {
+    int first = m.display_start();
+    for (int i = 0; i < 80 * 26; ++i)
+      if (m.text[(static_cast<size_t>(first + i) * 2 + 1) % kTextBufferBytes] & 0x80) return true;
+    return false;
+  }
+
+  // Without a GPU: scale straight into the window's own surface, one source row
+  // expanded once and copied for each window row it covers.
+  void PresentToSurface() {
+    SDL_Surface* surf = SDL_GetWindowSurface(window_);
+    if (!surf || surf->format->BytesPerPixel != 4) return;
+    int ow = surf->w, oh = surf->h;
+    int w = ow, h = ow * 3 / 4;
+    if (h > oh) {
+      h = oh;
+      w = oh * 4 / 3;
+    }
+    int x0 = (ow - w) / 2, y0 = (oh - h) / 2;
+    SDL_LockSurface(surf);
+    auto* base = static_cast<uint8_t*>(surf->pixels);
+    if (ow != surf_w_ || oh != surf_h_) {
+      // A new size: clear the letterbox once.
+      for (int y = 0; y < oh; ++y) std::memset(base + static_cast<size_t>(y) * surf->pitch, 0, static_cast<size_t>(ow) * 4);
+      surf_w_ = ow;
+      surf_h_ = oh;
+    }
+    const SDL_PixelFormat* f = surf->format;
+    src_row_.resize(static_cast<size_t>(picture_.width));
+    row_.resize(static_cast<size_t>(w));
+    auto& src_row = src_row_;
+    auto& row = row_;
+    if (xmap_.size() != static_cast<size_t>(w) || xmap_src_ != picture_.width) {
+      xmap_.resize(static_cast<size_t>(w));
+      for (int x = 0; x < w; ++x) xmap_[x] = static_cast<int>(static_cast<int64_t>(x) * picture_.width / w);
+      xmap_src_ = picture_.width;
+    }
+    int last_src = -1;
+    for (int y = 0; y < h; ++y) {
+      int sy = static_cast<int>(static_cast<int64_t>(y) * picture_.height / h);
+      if (sy != last_src) {
+        const uint8_t* p = &picture_.rgb[static_cast<size_t>(sy) * picture_.width * 3];
+        for (int x = 0; x < picture_.width; ++x, p += 3)
+          src_row[x] = (uint32_t(p[0]) << f->Rshift) | (uint32_t(p[1]) << f->Gshift) | (uint32_t(p[2]) << f->Bshift);
+        for (int x = 0; x < w; ++x) row[x] = src_row[xmap_[x]];
+        last_src = sy;
+      }
+      std::memcpy(base + static_cast<size_t>(y0 + y) * surf->pitch + static_cast<size_t>(x0) * 4, row.data(),
+                  static_cast<size_t>(w) * 4);
+    }
+    SDL_UnlockSurface(surf);
+    SDL_UpdateWindowSurface(window_);
+  }
+
   void Present() {
-    if (!renderer_) return;
+    if (!renderer_) {
+      if (window_ && !picture_.rgb.empty()) PresentToSurface();
+      return;
+    }
     if (!texture_ || tex_w_ != picture_.width || tex_h_ != picture_.height) {
       if (texture_) SDL_DestroyTexture(texture_);
       texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, picture_.width,
@@ -215,10 +309,15 @@ class WindowHost final : public Host {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   int tex_w_ = 0, tex_h_ = 0;
+  int surf_w_ = 0, surf_h_ = 0;
+  std::vector<int> xmap_;
+  std::vector<uint32_t> src_row_, row_;
+  int xmap_src_ = 0;
   RgbFrame picture_;
   uint64_t last_key_ = 0;
   bool dirty_ = true;
   bool fullscreen_ = false;
+  unsigned long long presents_ = 0;
 };
 
 }  // namespace

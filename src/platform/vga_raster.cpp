@@ -10,11 +10,14 @@ void RasterizeDisplay(const Machine& m, uint64_t frame, RgbFrame& out) {
     out.width = 320;
     out.height = 200;
     out.rgb.resize(320 * 200 * 3);
-    for (int i = 0; i < 64000; ++i) {
-      const uint8_t* c = &m.dac[m.graphics[i] * 3];
-      out.rgb[i * 3] = Dac6To8(c[0]);
-      out.rgb[i * 3 + 1] = Dac6To8(c[1]);
-      out.rgb[i * 3 + 2] = Dac6To8(c[2]);
+    uint8_t pal[768];
+    for (int i = 0; i < 768; ++i) pal[i] = Dac6To8(m.dac[i]);
+    uint8_t* o = out.rgb.data();
+    for (int i = 0; i < 64000; ++i, o += 3) {
+      const uint8_t* c = &pal[m.graphics[i] * 3];
+      o[0] = c[0];
+      o[1] = c[1];
+      o[2] = c[2];
     }
     return;
   }
