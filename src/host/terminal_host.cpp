@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -114,8 +115,7 @@ void OnStop(int) {
   errno = saved_errno;
 }
 
-constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE,
-                                 SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 struct sigaction g_old_actions[NSIG];
 std::vector<char> g_alt_stack;
@@ -203,6 +203,7 @@ class TerminalHost final : public Host {
       timespec ts{static_cast<time_t>(left / kNsPerSecond), static_cast<long>(left % kNsPerSecond)};
       int n = ppoll(fds, 2, &ts, nullptr);
       if (n < 0 && errno != EINTR) return;
+      polled_ns_ = clock_.now_ns();
       if (n > 0 && (fds[1].revents & POLLIN)) DrainWake();
       if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
         if (ReadInput(m)) return;
@@ -228,7 +229,10 @@ class TerminalHost final : public Host {
  protected:
   void PumpInput(Machine& m) override {
     if (!open_) return;
-    TakeEscTimeout(m, clock_.now_ns());
+    int64_t now = clock_.now_ns();
+    TakeEscTimeout(m, now);
+    // Right after a wait that found no input there is nothing new to look for.
+    if (now - polled_ns_ < kRecentPollNs) return;
     pollfd fd{STDIN_FILENO, POLLIN, 0};
     if (!input_closed_ && poll(&fd, 1, 0) > 0) ReadInput(m);
   }
@@ -268,8 +272,15 @@ class TerminalHost final : public Host {
       }
       for (size_t i = n & ~size_t{7}; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
     };
-    if (m.video_mode == 0x13) mix(m.graphics.data(), 64000);
-    else mix(m.text.data(), m.text.size());
+    if (m.video_mode == 0x13) {
+      mix(m.graphics.data(), 64000);
+    } else {
+      // The 2,000 visible cells from the display start, which may wrap in the buffer.
+      size_t first = (static_cast<size_t>(m.display_start()) * 2) % kTextBufferBytes;
+      size_t n = std::min<size_t>(kTextBufferBytes - first, 4160);  // 26 rows: the preset row scan shows one more
+      mix(m.text.data() + first, n);
+      mix(m.text.data(), 4160 - n);
+    }
     mix(m.dac.data(), m.dac.size());
     mix(m.crtc.data(), m.crtc.size());
     h = (h ^ m.video_mode) * 1099511628211ull;
@@ -310,8 +321,10 @@ class TerminalHost final : public Host {
 
   bool Deliver(Machine& m) {
     for (const auto& k : keys_) {
-      if (k.kind == TerminalInput::Kind::kCtrlBreak) m.ctrl_break = true;
-      else m.PushKey(k.key);
+      if (k.kind == TerminalInput::Kind::kCtrlBreak)
+        m.ctrl_break = true;
+      else
+        m.PushKey(k.key);
     }
     return !keys_.empty();
   }
@@ -321,7 +334,9 @@ class TerminalHost final : public Host {
   TerminalGrid grid_;
   TerminalKeyParser parser_;
   std::vector<TerminalInput> keys_;
+  static constexpr int64_t kRecentPollNs = 1'000'000;
   int64_t last_byte_ns_ = 0;
+  int64_t polled_ns_ = -kRecentPollNs;
   int cols_ = 80, rows_ = 25;
   bool open_ = false;
   bool input_closed_ = false;

@@ -35,33 +35,65 @@ Item Nothing(size_t n) { return {n, std::nullopt}; }
 // "ESC [ n ~" (and rxvt's ^ $ @ endings with Ctrl and Shift): the VT220 key numbers.
 std::optional<KeyStroke> Vt220Key(int n) {
   switch (n) {
-    case 1: case 7: return kHome;
-    case 2: return kInsert;
-    case 3: return kDelete;
-    case 4: case 8: return kEnd;
-    case 5: return kPgUp;
-    case 6: return kPgDn;
-    case 11: case 12: case 13: case 14: case 15: return FunctionKey(n - 10);
-    case 17: case 18: case 19: case 20: case 21: return FunctionKey(n - 11);
-    case 23: case 24: return FunctionKey(n - 12);
-    default: return std::nullopt;
+    case 1:
+    case 7:
+      return kHome;
+    case 2:
+      return kInsert;
+    case 3:
+      return kDelete;
+    case 4:
+    case 8:
+      return kEnd;
+    case 5:
+      return kPgUp;
+    case 6:
+      return kPgDn;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return FunctionKey(n - 10);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return FunctionKey(n - 11);
+    case 23:
+    case 24:
+      return FunctionKey(n - 12);
+    default:
+      return std::nullopt;
   }
 }
 
 // Final bytes shared by CSI and SS3 forms: cursor keys, Home, End, F1-F4.
 std::optional<KeyStroke> LetterKey(uint8_t c) {
   switch (c) {
-    case 'A': return kUp;
-    case 'B': return kDown;
-    case 'C': return kRight;
-    case 'D': return kLeft;
-    case 'H': return kHome;
-    case 'F': return kEnd;
-    case 'P': return FunctionKey(1);
-    case 'Q': return FunctionKey(2);
-    case 'R': return FunctionKey(3);
-    case 'S': return FunctionKey(4);
-    default: return std::nullopt;
+    case 'A':
+      return kUp;
+    case 'B':
+      return kDown;
+    case 'C':
+      return kRight;
+    case 'D':
+      return kLeft;
+    case 'H':
+      return kHome;
+    case 'F':
+      return kEnd;
+    case 'P':
+      return FunctionKey(1);
+    case 'Q':
+      return FunctionKey(2);
+    case 'R':
+      return FunctionKey(3);
+    case 'S':
+      return FunctionKey(4);
+    default:
+      return std::nullopt;
   }
 }
 
@@ -120,19 +152,28 @@ Item ParseSs3(std::string_view b) {
   // The application keypad: ESC O p..y are 0-9, then . + - * /
   if (c >= 'p' && c <= 'y') return Key(n, KeyForChar(static_cast<uint8_t>('0' + c - 'p')));
   switch (c) {
-    case 'n': return Key(n, KeyForChar('.'));
-    case 'k': return Key(n, KeyForChar('+'));
-    case 'm': return Key(n, KeyForChar('-'));
-    case 'j': return Key(n, KeyForChar('*'));
-    case 'o': return Key(n, KeyForChar('/'));
-    default: return Nothing(n);
+    case 'n':
+      return Key(n, KeyForChar('.'));
+    case 'k':
+      return Key(n, KeyForChar('+'));
+    case 'm':
+      return Key(n, KeyForChar('-'));
+    case 'j':
+      return Key(n, KeyForChar('*'));
+    case 'o':
+      return Key(n, KeyForChar('/'));
+    default:
+      return Nothing(n);
   }
 }
 
 // One UTF-8 character as the key that types its code page 437 byte.
 Item ParseUtf8(std::string_view b, bool final) {
   uint8_t lead = static_cast<uint8_t>(b[0]);
-  size_t len = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+  size_t len = lead >= 0xC2 && lead <= 0xDF   ? 2
+               : lead >= 0xE0 && lead <= 0xEF ? 3
+               : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                              : 0;
   if (len == 0) return Nothing(1);
   for (size_t k = 1; k < len; ++k) {
     if (k >= b.size()) return Nothing(final ? b.size() : 0);
@@ -146,15 +187,26 @@ Item ParseUtf8(std::string_view b, bool final) {
 // Ctrl+letter and the other control bytes as the PC gives them.
 Item ParseControl(uint8_t c) {
   switch (c) {
-    case 0x03: return {1, TerminalInput{TerminalInput::Kind::kCtrlBreak, {}}};
-    case 0x0D: case 0x0A: return Key(1, kEnter);
-    case 0x7F: case 0x08: return Key(1, kBackspace);
-    case 0x09: return Key(1, kTab);
-    case 0x1C: return Key(1, {c, 0x2B});  // Ctrl+backslash
-    case 0x1D: return Key(1, {c, 0x1B});  // Ctrl+]
-    case 0x1E: return Key(1, {c, 0x07});  // Ctrl+6
-    case 0x1F: return Key(1, {c, 0x0C});  // Ctrl+-
-    default: break;
+    case 0x03:
+      return {1, TerminalInput{TerminalInput::Kind::kCtrlBreak, {}}};
+    case 0x0D:
+    case 0x0A:
+      return Key(1, kEnter);
+    case 0x7F:
+    case 0x08:
+      return Key(1, kBackspace);
+    case 0x09:
+      return Key(1, kTab);
+    case 0x1C:
+      return Key(1, {c, 0x2B});  // Ctrl+backslash
+    case 0x1D:
+      return Key(1, {c, 0x1B});  // Ctrl+]
+    case 0x1E:
+      return Key(1, {c, 0x07});  // Ctrl+6
+    case 0x1F:
+      return Key(1, {c, 0x0C});  // Ctrl+-
+    default:
+      break;
   }
   if (c >= 0x01 && c <= 0x1A) return Key(1, {c, KeyForChar(static_cast<uint8_t>('a' + c - 1)).scan});
   return Nothing(1);
@@ -166,11 +218,14 @@ Item ParseOne(std::string_view b, bool final) {
     if (b.size() < 2) return final ? Key(1, kEscKey) : Nothing(0);
     uint8_t next = static_cast<uint8_t>(b[1]);
     Item it;
-    if (next == '[') it = ParseCsi(b);
-    else if (next == 'O') it = ParseSs3(b);
+    if (next == '[')
+      it = ParseCsi(b);
+    else if (next == 'O')
+      it = ParseSs3(b);
     else if ((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z'))
       return Key(2, {0, KeyForChar(static_cast<uint8_t>(next | 0x20)).scan});  // Alt+letter
-    else return Key(1, kEscKey);  // Esc, then whatever follows on its own
+    else
+      return Key(1, kEscKey);  // Esc, then whatever follows on its own
     // A sequence cut short when no more bytes come: it was Esc and keys typed after it.
     if (it.consumed == 0 && final) return Key(1, kEscKey);
     return it;

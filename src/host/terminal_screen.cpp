@@ -28,9 +28,8 @@ int Distance(uint32_t a, uint32_t b) {
 
 // The 16 colours of a terminal in the order of the SGR codes, valued as the VGA shows
 // its own 16 text colours.
-constexpr uint32_t kAnsi16[16] = {0x000000, 0xAA0000, 0x00AA00, 0xAA5500, 0x0000AA, 0xAA00AA,
-                                  0x00AAAA, 0xAAAAAA, 0x555555, 0xFF5555, 0x55FF55, 0xFFFF55,
-                                  0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF};
+constexpr uint32_t kAnsi16[16] = {0x000000, 0xAA0000, 0x00AA00, 0xAA5500, 0x0000AA, 0xAA00AA, 0x00AAAA, 0xAAAAAA,
+                                  0x555555, 0xFF5555, 0x55FF55, 0xFFFF55, 0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF};
 
 int Nearest16(uint32_t rgb) {
   int best = 0;
@@ -128,9 +127,9 @@ void ComposePicture(const Machine& m, int cols, int rows, TerminalGrid& g) {
 }
 
 void ComposeMessage(int cols, int rows, TerminalGrid& g) {
-  std::string lines[2] = {"Quorvalen #2 needs a terminal of at least 80 x 25 characters.",
-                          "This one has " + std::to_string(cols) + " x " + std::to_string(rows) +
-                              ": please make it larger."};
+  std::string lines[2] = {
+      "Quorvalen #2 needs a terminal of at least 80 x 25 characters.",
+      "This one has " + std::to_string(cols) + " x " + std::to_string(rows) + ": please make it larger."};
   // Broken into pieces as wide as the terminal, centred.
   std::vector<std::string> pieces;
   for (const auto& l : lines)

@@ -1,11 +1,11 @@
 // The terminal's bytes as PC keys: a table of sequences, and the lone Esc.
+#include "host/terminal_keys.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include "host/terminal_keys.h"
 
 namespace qv {
 namespace {
@@ -64,7 +64,9 @@ const Case kCases[] = {
     // Function keys: SS3 F1-F4, VT220 11~-15~ and 17~-24~, xterm modified, Linux console.
     {"f1_f4_ss3", "\x1bOP\x1bOQ\x1bOR\x1bOS", {F(1), F(2), F(3), F(4)}},
     {"f1_f5_vt220", "\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~", {F(1), F(2), F(3), F(4), F(5)}},
-    {"f6_f12", "\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~", {F(6), F(7), F(8), F(9), F(10), F(11), F(12)}},
+    {"f6_f12",
+     "\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~",
+     {F(6), F(7), F(8), F(9), F(10), F(11), F(12)}},
     {"f1_modified_xterm", "\x1b[1;2P", {F(1)}},
     {"f1_f5_linux", "\x1b[[A\x1b[[E", {F(1), F(5)}},
     // Single bytes.
@@ -77,14 +79,23 @@ const Case kCases[] = {
     // UTF-8 as code page 437; characters it lacks are dropped.
     {"utf8_to_cp437", "\xc3\xa9\xc3\x84", {K(0x82, 0), K(0x8E, 0)}},
     {"utf8_without_cp437_glyph", "\xe2\x82\xac", {}},
-    {"bad_utf8_dropped", "\xff" "a", {K('a', 0x1E)}},
+    {"bad_utf8_dropped",
+     "\xff"
+     "a",
+     {K('a', 0x1E)}},
     // Esc: alone, doubled, before a key, Alt+letter.
     {"lone_esc", "\x1b", {kEsc}},
     {"two_escs", "\x1b\x1b", {kEsc, kEsc}},
-    {"esc_then_digit", "\x1b" "1", {kEsc, K('1', 0x02)}},
+    {"esc_then_digit",
+     "\x1b"
+     "1",
+     {kEsc, K('1', 0x02)}},
     {"alt_letter", "\x1bx", {K(0, 0x2D)}},
     {"esc_then_bracket_cut_short", "\x1b[", {kEsc, K('[', 0x1A)}},
-    {"unknown_sequences_dropped", "\x1b[200~\x1b[99X\x1bOz" "a", {K('a', 0x1E)}},
+    {"unknown_sequences_dropped",
+     "\x1b[200~\x1b[99X\x1bOz"
+     "a",
+     {K('a', 0x1E)}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sequences, TerminalKeyTable, ::testing::ValuesIn(kCases),

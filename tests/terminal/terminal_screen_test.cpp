@@ -1,10 +1,11 @@
 // The emulated display as terminal cells, and the bytes that redraw what changed.
+#include "host/terminal_screen.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "host/headless_host.h"
-#include "host/terminal_screen.h"
 #include "platform/machine.h"
 
 namespace qv {

@@ -1,19 +1,23 @@
 // The built magazine on the terminal host in a detached 80x25 tmux pane: the pane shows
 // what the headless host captures, keys arrive as a terminal sends them, and the
 // terminal's settings are the same after every kind of end as before the run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
+
+#include "host/terminal_host.h"
 
 namespace qv {
 namespace {
@@ -48,8 +52,10 @@ std::string Trimmed(const std::string& text) {
     line.clear();
   };
   for (char c : text) {
-    if (c == '\n') flush();
-    else line += c;
+    if (c == '\n')
+      flush();
+    else
+      line += c;
   }
   if (!line.empty()) flush();
   while (out.size() >= 2 && out[out.size() - 1] == '\n' && out[out.size() - 2] == '\n') out.pop_back();
@@ -80,14 +86,14 @@ class TmuxRun {
   explicit TmuxRun(const std::string& prelude = "") : dir_(FreshIssue()) {
     static int n = 0;
     session_ = "qvterm" + std::to_string(getpid()) + "_" + std::to_string(++n);
-    std::ofstream(fs::path(dir_) / "run.sh") << "cd \"$(dirname \"$0\")\"\n"
-                                             << prelude << "\n"
-                                             << "stty -a > before\n"
-                                             << "QV_HOST=terminal QV_AUDIO=none sh -c 'echo $$ > pid; exec \"$0\"' '"
-                                             << QV_QV02 << "' 2>stderr\n"
-                                             << "echo $? > exit\n"
-                                             << "stty -a > after\n"
-                                             << "sleep 120\n";
+    std::ofstream(fs::path(dir_) / "run.sh")
+        << "cd \"$(dirname \"$0\")\"\n"
+        << prelude << "\n"
+        << "stty -a > before\n"
+        << "QV_HOST=terminal QV_AUDIO=none sh -c 'echo $$ > pid; exec \"$0\"' '" << QV_QV02 << "' 2>stderr\n"
+        << "echo $? > exit\n"
+        << "stty -a > after\n"
+        << "sleep 120\n";
     Shell("tmux new-session -d -s " + session_ + " -x 80 -y 25 \"sh '" + dir_ + "/run.sh'\"");
   }
   ~TmuxRun() {
@@ -150,8 +156,8 @@ TEST(TerminalInTmux, PanesShowWhatTheHeadlessHostCapturesAndEscapeEndsTheRun) {
     const char* tmux_keys;
     const char* script;  // the same keys for the headless host, with time to settle
   } steps[] = {
-      {"Enter", "Enter wait:3000"},                               // the main menu
-      {"Down Enter", "Enter wait:3000 Down Enter wait:3000"},     // cursor key sequence: the articles
+      {"Enter", "Enter wait:3000"},                            // the main menu
+      {"Down Enter", "Enter wait:3000 Down Enter wait:3000"},  // cursor key sequence: the articles
   };
   std::string expected[2];
   for (int i = 0; i < 2; ++i) expected[i] = Trimmed(HeadlessText(steps[i].script));
@@ -182,24 +188,42 @@ TEST(TerminalInTmux, ARunTimeErrorStopRestoresTheTerminalAndLeavesTheMessageInVi
   EXPECT_TRUE(Contains(pane, "Runtime error 002")) << pane;
 }
 
-TEST(TerminalInTmux, CtrlCIsCtrlBreakAndSigtermRestoresTheTerminal) {
+TEST(TerminalInTmux, CtrlCIsCtrlBreakAndEndsWithTheTerminalRestored) {
   SKIP_WITHOUT_TMUX();
-  {
-    TmuxRun run;
-    run.WaitForTitle();
-    run.Keys("C-c");
-    EXPECT_EQ(run.WaitForExit(), 255);
-    EXPECT_TRUE(run.TerminalRestored());
-  }
-  {
+  TmuxRun run;
+  run.WaitForTitle();
+  run.Keys("C-c");
+  EXPECT_EQ(run.WaitForExit(), 255);
+  EXPECT_TRUE(run.TerminalRestored());
+}
+
+// Termination, a hang-up and a crash: the terminal is given back, then the program dies
+// of the signal (the shell reports 128 + its number).
+TEST(TerminalInTmux, SignalsRestoreTheTerminalBeforeTheProgramDies) {
+  SKIP_WITHOUT_TMUX();
+  for (int sig : {SIGTERM, SIGHUP, SIGSEGV}) {
     TmuxRun run;
     run.WaitForTitle();
     pid_t pid = run.Pid();
     ASSERT_GT(pid, 0);
-    kill(pid, SIGTERM);
-    EXPECT_EQ(run.WaitForExit(), 128 + 15);
-    EXPECT_TRUE(run.TerminalRestored());
+    kill(pid, sig);
+    EXPECT_EQ(run.WaitForExit(), 128 + sig) << strsignal(sig);
+    EXPECT_TRUE(run.TerminalRestored()) << strsignal(sig);
   }
+}
+
+TEST(TerminalHost, IsRefusedWhenStandardInputIsNotATerminal) {
+  int saved = dup(STDIN_FILENO);
+  int null_fd = open("/dev/null", O_RDONLY);
+  ASSERT_GE(null_fd, 0);
+  dup2(null_fd, STDIN_FILENO);
+  std::string why;
+  auto host = MakeTerminalHost(Settings{}, why);
+  dup2(saved, STDIN_FILENO);
+  close(saved);
+  close(null_fd);
+  EXPECT_EQ(host, nullptr);
+  EXPECT_NE(why.find("not a terminal"), std::string::npos) << why;
 }
 
 }  // namespace
