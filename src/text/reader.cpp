@@ -29,6 +29,12 @@ void WriteCrtc(Pc& pc, uint8_t index, uint8_t value) {
 
 int8_t LimitVelocity(int v) { return static_cast<int8_t>(std::clamp(v, -kScrollVelocityLimit, kScrollVelocityLimit)); }
 
+// A key typed ahead: one already in the keyboard buffer. Unlike the loop's own key
+// test this does not ask the host for input that has not arrived yet, so the reader
+// takes or drops only keys that were waiting when it started or ended, never the
+// next key of a script meant for the menu after it.
+bool KeyWaiting(Pc& pc) { return !pc.machine.keyboard.empty(); }
+
 // Halves the velocity towards zero and turns it round: the bounce at either end.
 int8_t Bounce(int8_t v) { return static_cast<int8_t>(-(v / 2)); }
 
@@ -119,7 +125,7 @@ void ShowSection(Pc& pc, TextScreen& screen, AnsiWriter& writer, const LenString
 
   // A key already waiting is taken now (one read): Escape there leaves a long page after
   // its first frame, while a short page goes on waiting for an Escape of its own.
-  uint8_t last_key = pc.console.KeyPressed() ? pc.console.ReadKey() : 0;
+  uint8_t last_key = KeyWaiting(pc) ? pc.console.ReadKey() : 0;
 
   if (writer.MaxRow > kScreenRows) {
     ScrollLoop(pc, writer, last_key);
@@ -129,7 +135,7 @@ void ShowSection(Pc& pc, TextScreen& screen, AnsiWriter& writer, const LenString
     }
   }
 
-  if (pc.console.KeyPressed()) pc.console.ReadKey();  // one read, dropped
+  if (KeyWaiting(pc)) pc.console.ReadKey();  // one read, dropped
   SetScroll(pc, 0);
   screen.ResetTextScreen();
 }

@@ -22,8 +22,9 @@ using test::TextPc;
 using namespace test;  // key names
 
 // The reader over a page of `rows` rows (a section of more lines, rendered with the
-// line count `rows`), with keys arriving at given frames. A key at frame 0 is waiting
-// before the reader starts; a key at frame k is read in the k-th pass of the loop.
+// line count `rows`), with keys arriving at given frames. A key at frame 0 is in the
+// keyboard buffer before the reader starts; a key at frame k is read in the k-th pass
+// of the loop.
 struct Reading {
   TextPc t;
   TextScreen screen{t.pc};
@@ -35,7 +36,12 @@ struct Reading {
     file += MarkerLine("page");
     for (int i = 1; i <= rows + 10; ++i) file += Line("row " + std::to_string(i));
     t.WriteArticles(file);
-    for (const auto& k : keys) t.host.schedule.push_back(k);
+    for (const auto& k : keys) {
+      if (k.frame == 0)
+        t.pc.machine.PushKey(k.key);
+      else
+        t.host.schedule.push_back(k);
+    }
     status = t.Run([&] { ShowSection(t.pc, screen, writer, Marker("page"), static_cast<int16_t>(rows)); });
   }
   // The position computed in frame k (k from 1), as the display showed it in frame k + 1.
@@ -139,6 +145,31 @@ TEST(Reader, LeavingSetsTheDisplayBackAndResetsTheTextScreen) {
   EXPECT_TRUE(r.t.pc.machine.cursor_visible());
   EXPECT_EQ(r.t.Char(1, 1), ' ');  // the mode set cleared the page
   EXPECT_TRUE(r.t.pc.machine.keyboard.empty());
+}
+
+TEST(Reader, AKeyTypedAheadOfEscapeIsDroppedOnTheWayOut) {
+  Reading r(70, {{5, kKeyEscape}, {5, kKeyEnter}});
+  ASSERT_EQ(r.status, -1);
+  EXPECT_TRUE(r.t.pc.machine.keyboard.empty());
+  EXPECT_TRUE(r.t.host.schedule.empty());
+}
+
+TEST(Reader, AKeyThatHasNotArrivedYetIsLeftForTheMenu) {
+  // A host that gives one key a keyboard test, like the key script: the Enter after
+  // the Escape is still to come when the reader leaves.
+  for (int rows : {10, 70}) {
+    TextPc t;
+    TextScreen screen(t.pc);
+    AnsiWriter writer(t.pc);
+    std::string file = MarkerLine("page");
+    for (int i = 1; i <= rows; ++i) file += Line("row " + std::to_string(i));
+    t.WriteArticles(file);
+    t.host.one_at_a_time = true;
+    t.host.schedule = {{3, kKeyEscape}, {3, kKeyEnter}};
+    ASSERT_EQ(t.Run([&] { ShowSection(t.pc, screen, writer, Marker("page"), static_cast<int16_t>(rows)); }), -1);
+    ASSERT_EQ(t.host.schedule.size(), 1u) << rows;
+    EXPECT_EQ(t.host.schedule.front().key.ch, 13) << rows;
+  }
 }
 
 TEST(Reader, AShortPageDoesNotMoveAndOnlyANewEscapeLeavesIt) {

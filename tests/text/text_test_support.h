@@ -51,6 +51,7 @@ class FrameHost final : public HostInterface {
   }
   void keyboard_test(Machine& m) override {
     while (!schedule.empty() && schedule.front().frame <= frames) {
+      if (one_at_a_time && !m.keyboard.empty()) break;
       m.PushKey(schedule.front().key);
       schedule.pop_front();
     }
@@ -62,6 +63,8 @@ class FrameHost final : public HostInterface {
   std::vector<int> positions;  // positions[k]: shown in frame k + 1
   uint64_t frames = 0;
   uint64_t frame_limit = 5000;
+  // Hand over a due key only when the buffer is empty, as the key script does.
+  bool one_at_a_time = false;
   int speaker_heard_hz = 0;
 
  private:
