@@ -199,7 +199,7 @@ class TerminalHost final : public Host {
         if (until == t_ns) return;
         continue;
       }
-      pollfd fds[2] = {{STDIN_FILENO, static_cast<short>(input_closed_ ? 0 : POLLIN), 0}, {g_wake[0], POLLIN, 0}};
+      pollfd fds[2] = {{input_closed_ ? -1 : STDIN_FILENO, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
       timespec ts{static_cast<time_t>(left / kNsPerSecond), static_cast<long>(left % kNsPerSecond)};
       int n = ppoll(fds, 2, &ts, nullptr);
       if (n < 0 && errno != EINTR) return;
