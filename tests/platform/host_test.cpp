@@ -111,22 +111,31 @@ std::string CopyIssue() {
   return d;
 }
 
-TEST(HeadlessRun, TitleShotShowsTheIssueFontAndRunsAreReproducible) {
+TEST(HeadlessRun, AKeyScriptDrivesARunReproducibly) {
   std::string a = CopyIssue(), b = CopyIssue();
-  RunResult ra = RunQv02(a, "shot:title vram:screen");
-  RunResult rb = RunQv02(b, "shot:title vram:screen");
-  EXPECT_NE(ra.out.find("QUORVALEN ISSUE #2"), std::string::npos);
-  EXPECT_EQ(test::ReadFile(a + "/screen.bin"), test::ReadFile(b + "/screen.bin"));
-  EXPECT_EQ(test::ReadFile(a + "/title.png"), test::ReadFile(b + "/title.png"));
+  const char* keys = "shot:intro Enter wait:2000 shot:menu vram:screen Esc";
+  RunResult ra = RunQv02(a, keys);
+  RunResult rb = RunQv02(b, keys);
+  EXPECT_EQ(ra.status, 0);
+  EXPECT_NE(ra.out.find("Quorvalen Issue Numero 2"), std::string::npos);
+  EXPECT_EQ(ra.out, rb.out);
+  for (const char* f : {"/intro.png", "/menu.png", "/screen.bin"})
+    EXPECT_EQ(test::ReadFile(a + f), test::ReadFile(b + f)) << f;
   png_image img;
   std::memset(&img, 0, sizeof img);
   img.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_file(&img, (a + "/title.png").c_str()));
+  ASSERT_TRUE(png_image_begin_read_from_file(&img, (a + "/menu.png").c_str()));
   EXPECT_EQ(img.width, 720u);
   EXPECT_EQ(img.height, 400u);
   png_image_free(&img);
   fs::remove_all(a);
   fs::remove_all(b);
+}
+
+TEST(HeadlessRun, AUsedUpScriptEndsAWaitForAKeyWith124) {
+  std::string a = CopyIssue();
+  EXPECT_EQ(RunQv02(a, "").status, 124);
+  fs::remove_all(a);
 }
 
 }  // namespace
