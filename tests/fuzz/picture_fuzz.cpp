@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -21,13 +22,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return std::string(mkdtemp(tmpl));
   }();
   static const qv::PictureSource source = qv::PictureSourceFor(0);
-  {
-    // The input is the stream, at its offset.
-    std::ofstream o(dir + "/" + source.file_name, std::ios::binary | std::ios::trunc);
+  static const std::string path = dir + "/" + source.file_name;
+  static const bool filled = [] {
+    std::ofstream o(path, std::ios::binary | std::ios::trunc);
     std::string filler(size_t(source.offset), '\0');
     o.write(filler.data(), static_cast<std::streamsize>(filler.size()));
+    return true;
+  }();
+  (void)filled;
+  {
+    // The input is the stream, at its offset; the file ends with it.
+    std::fstream o(path, std::ios::binary | std::ios::in | std::ios::out);
+    o.seekp(source.offset);
     o.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
+  std::filesystem::resize_file(path, uintmax_t(source.offset) + size);
   qv::Settings s;
   qv::HeadlessHost host(s);
   qv::Pc pc(host, s);
