@@ -1,6 +1,7 @@
 // SoundConfig: the 8-byte record of SOUND.CFG, the same bytes on disk and in memory.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace qv {
