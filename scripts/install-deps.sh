@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev libpng-dev zlib1g-dev libgif-dev
+  libsdl2-dev libx11-dev libpng-dev zlib1g-dev libgif-dev
   console-setup-linux
   libxmp-dev libopenmpt-dev
   xvfb xauth tmux sox imagemagick time python3

@@ -1,6 +1,8 @@
 #include "host/window_host.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -48,6 +50,16 @@ class WindowHost final : public Host {
       return false;
     }
     SDL_StartTextInput();
+    // On X11 the connection's socket tells whether any event is pending, far more
+    // cheaply than a pass through SDL's event pump at every wake-up.
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) {
+      x11_display_ = info.info.x11.display;
+      x11_fd_ = ConnectionNumber(x11_display_);
+    }
+#endif
     return true;
   }
 
@@ -57,6 +69,20 @@ class WindowHost final : public Host {
     for (;;) {
       int64_t left = t_ns - clock_.now_ns();
       if (left <= 0) return;
+      if (x11_fd_ >= 0) {
+        if (X11Queued() && DrainEvents(m)) return;
+        // Sleep on the display connection until the deadline (rounded up to whole
+        // milliseconds by poll, then the rest precisely).
+        pollfd p{x11_fd_, POLLIN, 0};
+        int ms = static_cast<int>(left / 1'000'000);
+        int r = ms > 0 ? poll(&p, 1, ms) : 0;
+        if (r > 0) {
+          if (DrainEvents(m)) return;
+          continue;
+        }
+        if (clock_.now_ns() < t_ns) clock_.SleepUntil(t_ns);
+        return;
+      }
       SDL_Event ev;
       // Wake a little early and sleep the rest precisely, so that frames stay even.
       int ms = static_cast<int>(left / 1'000'000);
@@ -69,12 +95,37 @@ class WindowHost final : public Host {
     }
   }
 
+  // Events that Xlib has already read from the connection (while the picture was sent,
+  // say) wait in its queue where a poll of the socket cannot see them.
+  bool X11Queued() const {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    return x11_display_ && XEventsQueued(static_cast<Display*>(x11_display_), QueuedAlready) > 0;
+#else
+    return false;
+#endif
+  }
+
+  // Takes every pending event; true when a key (or Ctrl-Break) arrived.
+  bool DrainEvents(Machine& m) {
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) Handle(m, ev);
+    return !m.keyboard.empty() || m.ctrl_break;
+  }
+
   void frame(Machine& m) override {
     uint64_t frame = m.frame_number(m.now_ns());
-    uint64_t key = StateKey(m, frame);
+    uint64_t content = ContentKey(m);
+    uint64_t key = StateKey(m, frame, content);
     if (key == last_key_ && !dirty_) return;
     last_key_ = key;
     dirty_ = false;
+    bool scrolled = content == last_content_;
+    last_content_ = content;
+    if (scrolled && FromPage(m, content)) {
+      Present();
+      ++presents_;
+      return;
+    }
     RasterizeDisplay(m, frame, picture_);
     Present();
     ++presents_;
@@ -82,8 +133,11 @@ class WindowHost final : public Host {
 
  protected:
   void PumpInput(Machine& m) override {
-    SDL_Event ev;
-    while (SDL_PollEvent(&ev)) Handle(m, ev);
+    if (x11_fd_ >= 0 && !X11Queued()) {
+      pollfd p{x11_fd_, POLLIN, 0};
+      if (poll(&p, 1, 0) <= 0) return;
+    }
+    DrainEvents(m);
   }
 
   void TearDown() override {
@@ -130,28 +184,58 @@ class WindowHost final : public Host {
            name.find("Software") != std::string::npos;
   }
 
-  // A cheap fingerprint of everything the picture depends on.
-  static uint64_t StateKey(const Machine& m, uint64_t frame) {
-    uint64_t h = 1469598103934665603ull;
-    auto mix = [&](const uint8_t* p, size_t n) {
-      for (size_t i = 0; i < n; i += 8) {
-        uint64_t v = 0;
-        std::memcpy(&v, p + i, std::min<size_t>(8, n - i));
-        h = (h ^ v) * 1099511628211ull;
-      }
-    };
+  static void Mix(uint64_t& h, const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; i += 8) {
+      uint64_t v = 0;
+      std::memcpy(&v, p + i, std::min<size_t>(8, n - i));
+      h = (h ^ v) * 1099511628211ull;
+    }
+  }
+
+  // A cheap fingerprint of the video memory, font and palette.
+  static uint64_t ContentKey(const Machine& m) {
+    uint64_t h = 1469598103934665603ull ^ m.video_mode;
     if (m.video_mode == 0x13) {
-      mix(m.graphics.data(), 64000);
+      Mix(h, m.graphics.data(), 64000);
     } else {
-      mix(m.text.data(), m.text.size());
-      mix(m.char_gen.data(), m.char_gen.size());
+      Mix(h, m.text.data(), m.text.size());
+      Mix(h, m.char_gen.data(), m.char_gen.size());
+    }
+    Mix(h, m.dac.data(), m.dac.size());
+    return h;
+  }
+
+  // ... and of everything else the picture depends on.
+  static uint64_t StateKey(const Machine& m, uint64_t frame, uint64_t content) {
+    uint64_t h = content;
+    Mix(h, m.crtc.data(), m.crtc.size());
+    if (m.video_mode != 0x13) {
       // The blink phases matter only while something on screen blinks.
       if (m.cursor_visible()) h ^= ((frame / 8) & 1) * 0x9E3779B97F4A7C15ull;
       if (AnyBlinkingCell(m)) h ^= ((frame / 16) & 1) * 0xC2B2AE3D27D4EB4Full;
     }
-    mix(m.dac.data(), m.dac.size());
-    mix(m.crtc.data(), m.crtc.size());
-    return h ^ m.video_mode;
+    return h;
+  }
+
+  // While the reader scrolls, only the display start and the row scan change: the
+  // picture is a window onto the whole text buffer drawn once.
+  bool FromPage(const Machine& m, uint64_t content) {
+    constexpr int kRows = static_cast<int>(kTextBufferBytes / 160);  // 204 whole rows
+    int start = m.display_start();
+    if (m.video_mode != 3 || start % 80 != 0 || start / 80 + 26 > kRows || m.cursor_visible() ||
+        AnyBlinkingCell(m))
+      return false;
+    if (page_key_ != content || page_.empty()) {
+      page_.resize(static_cast<size_t>(kRows) * 16 * 720 * 3);
+      RasterizeTextLines(m, 0, 0, 0, kRows * 16, page_.data());
+      page_key_ = content;
+    }
+    size_t first = (static_cast<size_t>(start / 80) * 16 + m.preset_row_scan()) * 720 * 3;
+    picture_.width = 720;
+    picture_.height = 400;
+    picture_.rgb.assign(page_.begin() + static_cast<std::ptrdiff_t>(first),
+                        page_.begin() + static_cast<std::ptrdiff_t>(first + 400 * 720 * 3));
+    return true;
   }
 
   static bool AnyBlinkingCell(const Machine& m) {
@@ -162,7 +246,8 @@ class WindowHost final : public Host {
   }
 
   // Without a GPU: scale straight into the window's own surface, one source row
-  // expanded once and copied for each window row it covers.
+  // expanded once and copied for each window row it covers. Only the source rows that
+  // changed since the last frame are drawn and sent to the display.
   void PresentToSurface() {
     SDL_Surface* surf = SDL_GetWindowSurface(window_);
     if (!surf || surf->format->BytesPerPixel != 4) return;
@@ -173,10 +258,13 @@ class WindowHost final : public Host {
       w = oh * 4 / 3;
     }
     int x0 = (ow - w) / 2, y0 = (oh - h) / 2;
+    bool all = ow != surf_w_ || oh != surf_h_ || surf != last_surface_ || shown_.width != picture_.width ||
+               shown_.height != picture_.height || force_full_;
+    force_full_ = false;
+    last_surface_ = surf;
     SDL_LockSurface(surf);
     auto* base = static_cast<uint8_t*>(surf->pixels);
-    if (ow != surf_w_ || oh != surf_h_) {
-      // A new size: clear the letterbox once.
+    if (all) {
       for (int y = 0; y < oh; ++y) std::memset(base + static_cast<size_t>(y) * surf->pitch, 0, static_cast<size_t>(ow) * 4);
       surf_w_ = ow;
       surf_h_ = oh;
@@ -184,28 +272,40 @@ class WindowHost final : public Host {
     const SDL_PixelFormat* f = surf->format;
     src_row_.resize(static_cast<size_t>(picture_.width));
     row_.resize(static_cast<size_t>(w));
-    auto& src_row = src_row_;
-    auto& row = row_;
     if (xmap_.size() != static_cast<size_t>(w) || xmap_src_ != picture_.width) {
       xmap_.resize(static_cast<size_t>(w));
       for (int x = 0; x < w; ++x) xmap_[x] = static_cast<int>(static_cast<int64_t>(x) * picture_.width / w);
       xmap_src_ = picture_.width;
     }
-    int last_src = -1;
+    size_t stride = static_cast<size_t>(picture_.width) * 3;
+    int last_src = -1, first_out = -1, last_out = -1;
+    bool dirty = false;
     for (int y = 0; y < h; ++y) {
       int sy = static_cast<int>(static_cast<int64_t>(y) * picture_.height / h);
       if (sy != last_src) {
-        const uint8_t* p = &picture_.rgb[static_cast<size_t>(sy) * picture_.width * 3];
-        for (int x = 0; x < picture_.width; ++x, p += 3)
-          src_row[x] = (uint32_t(p[0]) << f->Rshift) | (uint32_t(p[1]) << f->Gshift) | (uint32_t(p[2]) << f->Bshift);
-        for (int x = 0; x < w; ++x) row[x] = src_row[xmap_[x]];
+        const uint8_t* p = &picture_.rgb[static_cast<size_t>(sy) * stride];
+        dirty = all || std::memcmp(p, &shown_.rgb[static_cast<size_t>(sy) * stride], stride) != 0;
+        if (dirty) {
+          for (int x = 0; x < picture_.width; ++x, p += 3)
+            src_row_[x] = (uint32_t(p[0]) << f->Rshift) | (uint32_t(p[1]) << f->Gshift) | (uint32_t(p[2]) << f->Bshift);
+          for (int x = 0; x < w; ++x) row_[x] = src_row_[xmap_[x]];
+        }
         last_src = sy;
       }
-      std::memcpy(base + static_cast<size_t>(y0 + y) * surf->pitch + static_cast<size_t>(x0) * 4, row.data(),
+      if (!dirty) continue;
+      if (first_out < 0) first_out = y;
+      last_out = y;
+      std::memcpy(base + static_cast<size_t>(y0 + y) * surf->pitch + static_cast<size_t>(x0) * 4, row_.data(),
                   static_cast<size_t>(w) * 4);
     }
     SDL_UnlockSurface(surf);
-    SDL_UpdateWindowSurface(window_);
+    shown_ = picture_;
+    if (all) {
+      SDL_UpdateWindowSurface(window_);
+    } else if (first_out >= 0) {
+      SDL_Rect r{x0, y0 + first_out, w, last_out - first_out + 1};
+      SDL_UpdateWindowSurfaceRects(window_, &r, 1);
+    }
   }
 
   void Present() {
@@ -250,6 +350,7 @@ class WindowHost final : public Host {
         m.Exit(0);
       case SDL_WINDOWEVENT:
         dirty_ = true;
+        force_full_ = true;
         if (!picture_.rgb.empty()) Present();
         break;
       case SDL_KEYDOWN: {
@@ -311,7 +412,15 @@ class WindowHost final : public Host {
   int tex_w_ = 0, tex_h_ = 0;
   int surf_w_ = 0, surf_h_ = 0;
   std::vector<int> xmap_;
+  std::vector<uint8_t> page_;
+  uint64_t page_key_ = 0;
+  uint64_t last_content_ = 0;
   std::vector<uint32_t> src_row_, row_;
+  RgbFrame shown_;
+  SDL_Surface* last_surface_ = nullptr;
+  bool force_full_ = true;
+  int x11_fd_ = -1;
+  void* x11_display_ = nullptr;
   int xmap_src_ = 0;
   RgbFrame picture_;
   uint64_t last_key_ = 0;

@@ -24,6 +24,10 @@ void RasterizeDisplay(const Machine& m, uint64_t frame, RgbFrame& out) {
   out.width = 720;
   out.height = 400;
   out.rgb.resize(720 * 400 * 3);
+  RasterizeTextLines(m, frame, m.display_start(), m.preset_row_scan(), 400, out.rgb.data());
+}
+
+void RasterizeTextLines(const Machine& m, uint64_t frame, int start, int first_line, int lines, uint8_t* rgb) {
   uint8_t colours[16][3];
   for (int i = 0; i < 16; ++i) {
     const uint8_t* c = &m.dac[Machine::TextColourDacIndex(i) * 3];
@@ -34,12 +38,10 @@ void RasterizeDisplay(const Machine& m, uint64_t frame, RgbFrame& out) {
   bool cursor_on = (frame / 8) % 2 == 0 && m.cursor_visible();
   int cursor_loc = (m.crtc[0x0E] << 8) | m.crtc[0x0F];
   int cur_start = m.crtc[0x0A] & 0x1F, cur_end = m.crtc[0x0B] & 0x1F;
-  int start = m.display_start();
-  int prs = m.preset_row_scan();
-  for (int y = 0; y < 400; ++y) {
-    int line = y + prs;
+  for (int y = 0; y < lines; ++y) {
+    int line = y + first_line;
     int row = line / 16, glyph_line = line % 16;
-    uint8_t* px = &out.rgb[static_cast<size_t>(y) * 720 * 3];
+    uint8_t* px = rgb + static_cast<size_t>(y) * 720 * 3;
     for (int col = 0; col < 80; ++col) {
       int cell = start + row * 80 + col;
       size_t off = (static_cast<size_t>(cell) * 2) % kTextBufferBytes;

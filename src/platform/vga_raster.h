@@ -18,6 +18,10 @@ struct RgbFrame {
 // attribute bit 7 and of the cursor). Text mode: 720x400, 9x16 cells. Mode 13h: 320x200.
 void RasterizeDisplay(const Machine& m, uint64_t frame, RgbFrame& out);
 
+// Text mode lines: line y of the output is scan line first_line + y counted from the
+// cell `start` (80 cells a row, 16 lines a row), 720 RGB pixels each.
+void RasterizeTextLines(const Machine& m, uint64_t frame, int start, int first_line, int lines, uint8_t* rgb);
+
 // The DAC entry as 8-bit RGB.
 inline uint8_t Dac6To8(uint8_t v) { return static_cast<uint8_t>((v & 63) * 255 / 63); }
 
