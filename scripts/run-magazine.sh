@@ -1,10 +1,21 @@
 #!/usr/bin/env bash
 # Sets everything up, builds, and runs the magazine on the sample issue.
+# The issue is played from build/default/play, a copy that keeps your run counter and
+# SOUND.CFG between runs (the built issue in build/default/issue stays as built).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$(nproc)"
-cd build/default/issue
-[ -f SOUND.CFG ] || printf '\001\000\040\002\007\001\200\076' > SOUND.CFG
+play=build/default/play
+mkdir -p "$play"
+for f in build/default/issue/*; do
+  name=$(basename "$f")
+  case "$name" in
+    qv-02.cfg | SOUND.CFG) [ -e "$play/$name" ] || cp -a "$f" "$play/" ;;
+    *) cp -a "$f" "$play/" ;;
+  esac
+done
+[ -f "$play/SOUND.CFG" ] || printf '\001\000\040\002\007\001\200\076' > "$play/SOUND.CFG"
+cd "$play"
 exec ./qv-02
