@@ -7,7 +7,7 @@ packages=(
   libsdl2-dev libx11-dev libpng-dev zlib1g-dev libgif-dev
   console-setup-linux
   libxmp-dev libopenmpt-dev
-  xvfb xauth tmux sox imagemagick time python3
+  xvfb xauth xdotool tmux sox imagemagick time python3
 )
 missing=()
 for p in "${packages[@]}"; do
