@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -161,6 +162,11 @@ class WindowHost final : public Host {
     const char* force = std::getenv("QV_RENDERER");
     if (force && std::string(force) == "software") return true;
     if (force && std::string(force) == "gpu") return false;
+    // No render node: no GPU, and no need to wake an emulated OpenGL to find that out.
+    bool render_node = false;
+    for (int i = 128; i < 136 && !render_node; ++i)
+      render_node = access(("/dev/dri/renderD" + std::to_string(i)).c_str(), F_OK) == 0;
+    if (!render_node) return true;
     SDL_Window* probe = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
     if (!probe) return true;
     bool software = true;
