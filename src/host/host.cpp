@@ -1,5 +1,6 @@
 #include "host/host.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -53,10 +54,20 @@ bool Host::SetUpAudio(const Settings& settings, bool device_by_default, std::str
   }
   if (a == "device") {
 #ifdef QV_HAVE_SDL_AUDIO
-    if (SdlAudioOut::Available()) {
-      audio_ = std::make_unique<SdlAudioOut>();
-      return true;
+    // The sound libraries under SDL report a missing device on standard error, which is
+    // the user's terminal: keep that quiet while the device is looked for and opened.
+    std::fflush(stderr);
+    int saved = dup(2);
+    int null_fd = open("/dev/null", O_WRONLY);
+    if (saved >= 0 && null_fd >= 0) dup2(null_fd, 2);
+    bool ok = SdlAudioOut::Available();
+    if (ok) audio_ = std::make_unique<SdlAudioOut>();
+    if (saved >= 0) {
+      dup2(saved, 2);
+      close(saved);
     }
+    if (null_fd >= 0) close(null_fd);
+    if (ok) return true;
 #endif
     // No audio device: the magazine runs silently.
     audio_ = std::make_unique<NullAudioOut>();
