@@ -111,9 +111,12 @@ std::unique_ptr<Host> CreateHost(const Settings& settings, std::string& error) {
   if (kind.empty()) {
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((display && *display) || (wayland && *wayland)) kind = "window";
-    else if (isatty(0) && isatty(1)) kind = "terminal";
-    else kind = "headless";
+    if ((display && *display) || (wayland && *wayland))
+      kind = "window";
+    else if (isatty(0) && isatty(1))
+      kind = "terminal";
+    else
+      kind = "headless";
   }
   std::string why;
   if (kind == "window") {

@@ -142,7 +142,8 @@ class WindowHost final : public Host {
   }
 
   void TearDown() override {
-    if (std::getenv("QV_WINDOW_STATS")) std::fprintf(stderr, "qv: %llu frames presented\n", (unsigned long long)presents_);
+    if (std::getenv("QV_WINDOW_STATS"))
+      std::fprintf(stderr, "qv: %llu frames presented\n", (unsigned long long)presents_);
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) {
@@ -228,8 +229,7 @@ class WindowHost final : public Host {
   bool FromPage(const Machine& m, uint64_t content) {
     constexpr int kRows = static_cast<int>(kTextBufferBytes / 160);  // 204 whole rows
     int start = m.display_start();
-    if (m.video_mode != 3 || start % 80 != 0 || start / 80 + 26 > kRows || m.cursor_visible() ||
-        AnyBlinkingCell(m))
+    if (m.video_mode != 3 || start % 80 != 0 || start / 80 + 26 > kRows || m.cursor_visible() || AnyBlinkingCell(m))
       return false;
     if (page_key_ != content || page_.empty()) {
       page_.resize(static_cast<size_t>(kRows) * 16 * 720 * 3);
@@ -271,7 +271,8 @@ class WindowHost final : public Host {
     SDL_LockSurface(surf);
     auto* base = static_cast<uint8_t*>(surf->pixels);
     if (all) {
-      for (int y = 0; y < oh; ++y) std::memset(base + static_cast<size_t>(y) * surf->pitch, 0, static_cast<size_t>(ow) * 4);
+      for (int y = 0; y < oh; ++y)
+        std::memset(base + static_cast<size_t>(y) * surf->pitch, 0, static_cast<size_t>(ow) * 4);
       surf_w_ = ow;
       surf_h_ = oh;
     }
@@ -372,8 +373,10 @@ class WindowHost final : public Host {
           break;
         }
         KeyAction a = MapSdlKey(k.sym, k.mod);
-        if (a.ctrl_break) m.ctrl_break = true;
-        else if (a.has_key) m.PushKey(a.key);
+        if (a.ctrl_break)
+          m.ctrl_break = true;
+        else if (a.has_key)
+          m.PushKey(a.key);
         break;
       }
       case SDL_TEXTINPUT: {

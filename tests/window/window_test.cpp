@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -31,14 +31,30 @@ TEST(WindowKeys, MapsSdlKeysAsAPcKeyboardGivesThem) {
     uint16_t mod;
     int ch, scan;  // -1: no key; -2: Ctrl-Break
   } cases[] = {
-      {SDLK_UP, 0, 0, 0x48},        {SDLK_DOWN, 0, 0, 0x50},      {SDLK_LEFT, 0, 0, 0x4B},
-      {SDLK_RIGHT, 0, 0, 0x4D},     {SDLK_HOME, 0, 0, 0x47},      {SDLK_END, 0, 0, 0x4F},
-      {SDLK_PAGEUP, 0, 0, 0x49},    {SDLK_PAGEDOWN, 0, 0, 0x51},  {SDLK_INSERT, 0, 0, 0x52},
-      {SDLK_DELETE, 0, 0, 0x53},    {SDLK_F1, 0, 0, 0x3B},        {SDLK_F10, 0, 0, 0x44},
-      {SDLK_F11, 0, 0, 0x85},       {SDLK_F12, 0, 0, 0x86},       {SDLK_RETURN, 0, 0x0D, 0x1C},
-      {SDLK_KP_ENTER, 0, 0x0D, 0xE0}, {SDLK_ESCAPE, 0, 0x1B, 0x01}, {SDLK_BACKSPACE, 0, 0x08, 0x0E},
-      {SDLK_TAB, 0, 0x09, 0x0F},    {SDLK_c, KMOD_LCTRL, -2, 0},  {SDLK_PAUSE, KMOD_RCTRL, -2, 0},
-      {SDLK_a, KMOD_LCTRL, 0x01, 0x1E}, {SDLK_a, 0, -1, 0},       {SDLK_LSHIFT, KMOD_LSHIFT, -1, 0},
+      {SDLK_UP, 0, 0, 0x48},
+      {SDLK_DOWN, 0, 0, 0x50},
+      {SDLK_LEFT, 0, 0, 0x4B},
+      {SDLK_RIGHT, 0, 0, 0x4D},
+      {SDLK_HOME, 0, 0, 0x47},
+      {SDLK_END, 0, 0, 0x4F},
+      {SDLK_PAGEUP, 0, 0, 0x49},
+      {SDLK_PAGEDOWN, 0, 0, 0x51},
+      {SDLK_INSERT, 0, 0, 0x52},
+      {SDLK_DELETE, 0, 0, 0x53},
+      {SDLK_F1, 0, 0, 0x3B},
+      {SDLK_F10, 0, 0, 0x44},
+      {SDLK_F11, 0, 0, 0x85},
+      {SDLK_F12, 0, 0, 0x86},
+      {SDLK_RETURN, 0, 0x0D, 0x1C},
+      {SDLK_KP_ENTER, 0, 0x0D, 0xE0},
+      {SDLK_ESCAPE, 0, 0x1B, 0x01},
+      {SDLK_BACKSPACE, 0, 0x08, 0x0E},
+      {SDLK_TAB, 0, 0x09, 0x0F},
+      {SDLK_c, KMOD_LCTRL, -2, 0},
+      {SDLK_PAUSE, KMOD_RCTRL, -2, 0},
+      {SDLK_a, KMOD_LCTRL, 0x01, 0x1E},
+      {SDLK_a, 0, -1, 0},
+      {SDLK_LSHIFT, KMOD_LSHIFT, -1, 0},
   };
   for (const auto& c : cases) {
     KeyAction a = MapSdlKey(c.sym, c.mod);
