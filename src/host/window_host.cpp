@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/cp437.h"
@@ -37,8 +38,13 @@ class WindowHost final : public Host {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     bool software = PreferSoftwareRenderer();
     if (software) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    window_ = SDL_CreateWindow("Quorvalen issue #2", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 720, 540,
-                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    // As tall as a whole multiple of 400 lines that fits the desktop comfortably.
+    int height = 400;
+    SDL_DisplayMode desktop;
+    if (SDL_GetDesktopDisplayMode(0, &desktop) == 0)
+      while (height + 400 <= desktop.h * 9 / 10) height += 400;
+    window_ = SDL_CreateWindow("Quorvalen issue #2", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, height * 4 / 3,
+                               height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window_) {
       why = SDL_GetError();
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -244,6 +250,15 @@ class WindowHost final : public Host {
     return true;
   }
 
+  // The picture's size in a window of ow x oh: 4:3, and as tall as a whole multiple of
+  // the source's lines allows, so that every scan line is repeated equally often (only
+  // a window smaller than the source gets an uneven vertical scale).
+  static std::pair<int, int> PictureSize(int ow, int oh, int source_lines) {
+    int h = std::min(oh, (ow * 3 + 2) / 4);  // a width of 1066 holds 800 lines
+    if (source_lines > 0 && h >= source_lines) h -= h % source_lines;
+    return {std::min(ow, h * 4 / 3), h};
+  }
+
   static bool AnyBlinkingCell(const Machine& m) {
     int first = m.display_start();
     for (int i = 0; i < 80 * 26; ++i)
@@ -258,11 +273,7 @@ class WindowHost final : public Host {
     SDL_Surface* surf = SDL_GetWindowSurface(window_);
     if (!surf || surf->format->BytesPerPixel != 4) return;
     int ow = surf->w, oh = surf->h;
-    int w = ow, h = ow * 3 / 4;
-    if (h > oh) {
-      h = oh;
-      w = oh * 4 / 3;
-    }
+    auto [w, h] = PictureSize(ow, oh, picture_.height);
     int x0 = (ow - w) / 2, y0 = (oh - h) / 2;
     bool all = ow != surf_w_ || oh != surf_h_ || surf != last_surface_ || shown_.width != picture_.width ||
                shown_.height != picture_.height || force_full_;
@@ -331,11 +342,7 @@ class WindowHost final : public Host {
     int ow = 0, oh = 0;
     SDL_GetRendererOutputSize(renderer_, &ow, &oh);
     // The largest 4:3 area that fits; the remainder is black.
-    int w = ow, h = ow * 3 / 4;
-    if (h > oh) {
-      h = oh;
-      w = oh * 4 / 3;
-    }
+    auto [w, h] = PictureSize(ow, oh, picture_.height);
     SDL_Rect dst{(ow - w) / 2, (oh - h) / 2, w, h};
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
