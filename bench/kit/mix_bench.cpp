@@ -6,9 +6,11 @@
 #include <libopenmpt/libopenmpt.h>
 #include <xmp.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/audio_out.h"
 #include "platform/kit.h"
@@ -21,6 +23,7 @@ using qv::kit_test::SongSpec;
 
 constexpr int kSeconds = 60;
 constexpr int kRate = 44100;
+constexpr size_t kFrames = size_t{kSeconds} * kRate;
 
 // A busy song: every channel plays a note every other row, with slides, vibrato,
 // arpeggio and volume slides, over four patterns.
@@ -92,7 +95,7 @@ void BM_Kit(benchmark::State& state) {
       kit.KitPoll();
     }
     benchmark::DoNotOptimize(out.sum);
-    if (out.frames != size_t{kSeconds} * kRate) state.SkipWithError("wrong frame count");
+    if (out.frames != kFrames) state.SkipWithError("wrong frame count");
   }
 }
 
@@ -109,11 +112,13 @@ void BM_Libxmp(benchmark::State& state) {
     xmp_start_player(ctx, kRate, 0);
     xmp_set_player(ctx, XMP_PLAYER_INTERP, XMP_INTERP_LINEAR);
     size_t frames = 0;
-    while (frames < size_t{kSeconds} * kRate) {
-      xmp_play_buffer(ctx, buf.data(), static_cast<int>(buf.size() * 2), 0);
-      frames += buf.size() / 2;
+    while (frames < kFrames) {
+      const size_t n = std::min(kFrames - frames, buf.size() / 2);
+      if (xmp_play_buffer(ctx, buf.data(), static_cast<int>(n * 4), 0) != 0) break;
+      frames += n;
       benchmark::DoNotOptimize(buf.data());
     }
+    if (frames != kFrames) state.SkipWithError("libxmp stopped early");
     xmp_end_player(ctx);
     xmp_release_module(ctx);
     xmp_free_context(ctx);
@@ -133,27 +138,34 @@ void BM_Libopenmpt(benchmark::State& state) {
     openmpt_module_set_render_param(m, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 2);  // linear
     openmpt_module_set_repeat_count(m, -1);
     size_t frames = 0;
-    while (frames < size_t{kSeconds} * kRate) {
-      const size_t n = openmpt_module_read_interleaved_stereo(m, kRate, buf.size() / 2, buf.data());
+    while (frames < kFrames) {
+      const size_t n = openmpt_module_read_interleaved_stereo(m, kRate, std::min(kFrames - frames, buf.size() / 2), buf.data());
       if (n == 0) break;
       frames += n;
       benchmark::DoNotOptimize(buf.data());
     }
+    if (frames != kFrames) state.SkipWithError("libopenmpt stopped early");
     openmpt_module_destroy(m);
   }
 }
 
-BENCHMARK(BM_Kit)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Libxmp)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Libopenmpt)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+// Each benchmark runs several times; the ratios use each one's fastest repetition, which
+// is the one least disturbed by whatever else the machine was doing.
+double Fastest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
+constexpr int kRepetitions = 5;
 
-// Prints, after the usual table, how long the other players take per song against us.
+BENCHMARK(BM_Kit)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_Libxmp)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_Libopenmpt)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ComputeStatistics("min", Fastest);
+
+// Prints, after the usual table, how long the other players take per song against us
+// (fastest repetitions).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-        times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min" && !r.error_occurred)
+        times_[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {
@@ -178,7 +190,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // The repetitions of all benchmarks run interleaved, so that a slow spell of the machine
+  // does not fall on one player only (a later --benchmark_enable_random_interleaving wins).
+  std::vector<char*> args(argv, argv + argc);
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int n = static_cast<int>(args.size());
+  benchmark::Initialize(&n, args.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

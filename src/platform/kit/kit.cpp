@@ -135,6 +135,11 @@ struct Kit::Impl {
     }
     mixer.Render(acc.data(), frames);
     const uint64_t speaker_step = speaker_hz > 0 ? (static_cast<uint64_t>(speaker_hz) << 32) / card.rate : 0;
+    if (card.stereo && !card.eight_bit && speaker_step == 0) {  // the plain case in one pass
+      Mixer::ToPcm16(acc.data(), out.data(), frames * 2);
+      env.audio->Write(out.data(), frames);
+      return;
+    }
     for (size_t k = 0; k < frames; ++k) {
       int32_t l = acc[2 * k] >> Mixer::kOutShift;
       int32_t r = acc[2 * k + 1] >> Mixer::kOutShift;

@@ -52,6 +52,9 @@ class Mixer {
   // Adds `frames` stereo frames into acc (interleaved, zeroed by the caller). A null acc
   // advances the voices without producing sound.
   void Render(int32_t* acc, size_t frames);
+  // Turns `count` accumulated values into output samples: acc >> kOutShift, clamped to
+  // 16 bits.
+  static void ToPcm16(const int32_t* acc, int16_t* out, size_t count);
 
  private:
   struct Voice {
