@@ -26,7 +26,7 @@ namespace {
 // exists at a time; everything the handlers touch is set up before they are installed.
 
 constexpr char kEnterSequence[] = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[0m\x1b[2J\x1b[H";  // alternate screen, no wrap
-constexpr char kLeaveSequence[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
+constexpr char kLeaveSequence[] = "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h\x1b[?1049l";
 
 struct termios g_saved;               // the settings found at start, restored at every end
 struct termios g_raw;                 // ours

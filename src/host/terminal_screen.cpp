@@ -87,6 +87,7 @@ void ComposeText(const Machine& m, int cols, int rows, TerminalGrid& g) {
     if (rel < kTextCols * kTextRows) {
       g.cursor_row = top + rel / kTextCols;
       g.cursor_col = left + rel % kTextCols;
+      g.cursor_block = (m.crtc[0x0A] & 0x1F) < 8;
     }
   }
 }
@@ -222,6 +223,10 @@ std::string TerminalScreen::Update(const TerminalGrid& next) {
     if (!out.empty() || cursor_moved || !cursor_shown_) {
       out += "\x1b[" + std::to_string(next.cursor_row + 1) + ";" + std::to_string(next.cursor_col + 1) + "H";
       if (!cursor_shown_ || hidden_for_drawing) out += "\x1b[?25h";
+      // The cursor's shape as the adapter draws it: the usual underline, or a block.
+      if (!cursor_shown_ || next.cursor_block != shown_.cursor_block || shape_unknown_)
+        out += next.cursor_block ? "\x1b[1 q" : "\x1b[3 q";
+      shape_unknown_ = false;
       cursor_shown_ = true;
     }
   } else if (cursor_shown_) {

@@ -26,6 +26,7 @@ struct TerminalGrid {
   int cols = 0, rows = 0;
   std::vector<TerminalCell> cells;
   int cursor_row = -1, cursor_col = 0;
+  bool cursor_block = false;  // a cursor reaching above the cell's lower half
 };
 
 // The grid for a terminal of cols x rows: the 80x25 text cells centred (at the top left
@@ -49,6 +50,7 @@ class TerminalScreen {
   ColourDepth depth_;
   TerminalGrid shown_;
   bool cursor_shown_ = false;
+  bool shape_unknown_ = true;
 };
 
 }  // namespace qv
