@@ -37,7 +37,10 @@ SongSpec BusySong(int channels) {
   static const int kNotes[8] = {37, 40, 44, 49, 52, 56, 61, 64};
   static const int kFx[6][2] = {{-1, 0}, {4, 0x46}, {0, 0x37}, {10, 0x02}, {1, 1}, {2, 1}};
   uint32_t seed = 12345;
-  auto next = [&] { seed = seed * 1103515245 + 12345; return (seed >> 16) & 0x7FFF; };
+  auto next = [&] {
+    seed = seed * 1103515245 + 12345;
+    return (seed >> 16) & 0x7FFF;
+  };
   for (int p = 0; p < 4; ++p) {
     s.AddPattern();
     for (int r = 0; r < 64; ++r)
@@ -129,8 +132,8 @@ void BM_Libopenmpt(benchmark::State& state) {
   const std::vector<uint8_t> mod = qv::kit_test::BuildMod(BusySong(static_cast<int>(state.range(0))));
   std::vector<int16_t> buf(2 * 4096);
   for (auto _ : state) {
-    openmpt_module* m = openmpt_module_create_from_memory2(mod.data(), mod.size(), nullptr, nullptr, nullptr,
-                                                           nullptr, nullptr, nullptr, nullptr);
+    openmpt_module* m = openmpt_module_create_from_memory2(mod.data(), mod.size(), nullptr, nullptr, nullptr, nullptr,
+                                                           nullptr, nullptr, nullptr);
     if (m == nullptr) {
       state.SkipWithError("libopenmpt cannot load the song");
       break;
@@ -139,7 +142,8 @@ void BM_Libopenmpt(benchmark::State& state) {
     openmpt_module_set_repeat_count(m, -1);
     size_t frames = 0;
     while (frames < kFrames) {
-      const size_t n = openmpt_module_read_interleaved_stereo(m, kRate, std::min(kFrames - frames, buf.size() / 2), buf.data());
+      const size_t n =
+          openmpt_module_read_interleaved_stereo(m, kRate, std::min(kFrames - frames, buf.size() / 2), buf.data());
       if (n == 0) break;
       frames += n;
       benchmark::DoNotOptimize(buf.data());
@@ -154,9 +158,24 @@ void BM_Libopenmpt(benchmark::State& state) {
 double Fastest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
 constexpr int kRepetitions = 5;
 
-BENCHMARK(BM_Kit)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ComputeStatistics("min", Fastest);
-BENCHMARK(BM_Libxmp)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ComputeStatistics("min", Fastest);
-BENCHMARK(BM_Libopenmpt)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_Kit)
+    ->Arg(4)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)
+    ->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_Libxmp)
+    ->Arg(4)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)
+    ->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_Libopenmpt)
+    ->Arg(4)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)
+    ->ComputeStatistics("min", Fastest);
 
 // Prints, after the usual table, how long the other players take per song against us
 // (fastest repetitions).

@@ -52,12 +52,18 @@ std::optional<uint8_t> UnicodeToCp437(char32_t cp) {
     if (kTable[i] == cp) return static_cast<uint8_t>(i);
   // Common look-alikes that sources may use.
   switch (cp) {
-    case 0x03B2: return 0xE1;  // beta as sharp s
-    case 0x2205: return 0xED;  // empty set as phi
-    case 0x2208: return 0xEE;  // element of as epsilon
-    case 0x2126: return 0xEA;  // ohm as omega
-    case 0x00A6: return 0x7C;  // broken bar
-    default: return std::nullopt;
+    case 0x03B2:
+      return 0xE1;  // beta as sharp s
+    case 0x2205:
+      return 0xED;  // empty set as phi
+    case 0x2208:
+      return 0xEE;  // element of as epsilon
+    case 0x2126:
+      return 0xEA;  // ohm as omega
+    case 0x00A6:
+      return 0x7C;  // broken bar
+    default:
+      return std::nullopt;
   }
 }
 
@@ -87,21 +93,44 @@ std::optional<std::string> Utf8ToCp437(std::string_view s, char32_t* bad) {
     auto c = static_cast<unsigned char>(s[i]);
     char32_t cp;
     int extra;
-    if (c < 0x80) { cp = c; extra = 0; }
-    else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; extra = 1; }
-    else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; extra = 2; }
-    else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; extra = 3; }
-    else { if (bad) *bad = c; return std::nullopt; }
+    if (c < 0x80) {
+      cp = c;
+      extra = 0;
+    } else if ((c & 0xE0) == 0xC0) {
+      cp = c & 0x1F;
+      extra = 1;
+    } else if ((c & 0xF0) == 0xE0) {
+      cp = c & 0x0F;
+      extra = 2;
+    } else if ((c & 0xF8) == 0xF0) {
+      cp = c & 0x07;
+      extra = 3;
+    } else {
+      if (bad) *bad = c;
+      return std::nullopt;
+    }
     for (int k = 1; k <= extra; ++k) {
-      if (i + k >= s.size()) { if (bad) *bad = c; return std::nullopt; }
+      if (i + k >= s.size()) {
+        if (bad) *bad = c;
+        return std::nullopt;
+      }
       auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) { if (bad) *bad = c; return std::nullopt; }
+      if ((d & 0xC0) != 0x80) {
+        if (bad) *bad = c;
+        return std::nullopt;
+      }
       cp = (cp << 6) | (d & 0x3F);
     }
     i += 1 + extra;
-    if (cp < 0x20 || cp == 0x7F) { out.push_back(static_cast<char>(cp)); continue; }  // controls pass as bytes
+    if (cp < 0x20 || cp == 0x7F) {
+      out.push_back(static_cast<char>(cp));
+      continue;
+    }  // controls pass as bytes
     auto b = UnicodeToCp437(cp);
-    if (!b) { if (bad) *bad = cp; return std::nullopt; }
+    if (!b) {
+      if (bad) *bad = cp;
+      return std::nullopt;
+    }
     out.push_back(static_cast<char>(*b));
   }
   return out;

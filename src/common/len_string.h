@@ -12,7 +12,7 @@ class LenString {
  public:
   static constexpr size_t kMax = 255;
   LenString() = default;
-  LenString(std::string_view s) { assign(s); }  // NOLINT: texts convert freely
+  LenString(std::string_view s) { assign(s); }                  // NOLINT: texts convert freely
   LenString(const char* s) : LenString(std::string_view(s)) {}  // NOLINT
 
   void assign(std::string_view s) {

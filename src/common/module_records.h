@@ -9,12 +9,18 @@ namespace qv {
 
 inline uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
 }
-inline void PutLe16(uint8_t* p, uint16_t v) { p[0] = v & 0xFF; p[1] = v >> 8; }
+inline void PutLe16(uint8_t* p, uint16_t v) {
+  p[0] = v & 0xFF;
+  p[1] = v >> 8;
+}
 inline void PutLe32(uint8_t* p, uint32_t v) {
-  p[0] = v & 0xFF; p[1] = (v >> 8) & 0xFF; p[2] = (v >> 16) & 0xFF; p[3] = v >> 24;
+  p[0] = v & 0xFF;
+  p[1] = (v >> 8) & 0xFF;
+  p[2] = (v >> 16) & 0xFF;
+  p[3] = v >> 24;
 }
 
 // Song header: 192 bytes, as in the file.
@@ -26,8 +32,8 @@ struct SongHeader {
   uint8_t master_volume() const { return raw[45]; }
   uint8_t initial_speed() const { return raw[46]; }
   uint8_t initial_tempo() const { return raw[47]; }
-  uint8_t panning(int ch) const { return raw[48 + ch]; }   // ch 0..15
-  uint8_t order(int i) const { return raw[64 + i]; }       // i 0..127
+  uint8_t panning(int ch) const { return raw[48 + ch]; }  // ch 0..15
+  uint8_t order(int i) const { return raw[64 + i]; }      // i 0..127
 };
 
 // Sample header: the 64 bytes of the file record, plus what memory adds to it.
@@ -56,7 +62,10 @@ struct SampleHeader {
   void set_flags(uint16_t v) { PutLe16(&raw[13], v); }
   void set_volume(uint8_t v) { raw[15] = v; }
   void set_length(uint32_t v) { PutLe32(&raw[16], v); }
-  void set_loop(uint32_t start, uint32_t end) { PutLe32(&raw[20], start); PutLe32(&raw[24], end); }
+  void set_loop(uint32_t start, uint32_t end) {
+    PutLe32(&raw[20], start);
+    PutLe32(&raw[24], end);
+  }
   void set_rate(uint16_t v) { PutLe16(&raw[32], v); }
   void set_period(uint16_t v) { PutLe16(&raw[34], v); }
 };

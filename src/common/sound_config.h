@@ -7,12 +7,12 @@
 namespace qv {
 
 struct SoundConfig {
-  uint8_t CardKind = 0;   // 0 none, 1 SB, 2 SB 2.01, 3 SB Pro, 4 SB16, 5 GUS
+  uint8_t CardKind = 0;  // 0 none, 1 SB, 2 SB 2.01, 3 SB Pro, 4 SB16, 5 GUS
   uint8_t Reserved = 0;
-  uint16_t Port = 0;      // I/O base
+  uint16_t Port = 0;  // I/O base
   uint8_t Irq = 0;
   uint8_t Dma = 0;
-  uint16_t Rate = 0;      // mixing rate in Hz
+  uint16_t Rate = 0;  // mixing rate in Hz
 
   static constexpr size_t kBytes = 8;
   std::array<uint8_t, kBytes> ToBytes() const {

@@ -6,9 +6,15 @@
 namespace qv {
 namespace {
 
-void Put16(uint8_t* p, uint16_t v) { p[0] = v & 0xFF; p[1] = v >> 8; }
+void Put16(uint8_t* p, uint16_t v) {
+  p[0] = v & 0xFF;
+  p[1] = v >> 8;
+}
 void Put32(uint8_t* p, uint32_t v) {
-  p[0] = v & 0xFF; p[1] = (v >> 8) & 0xFF; p[2] = (v >> 16) & 0xFF; p[3] = v >> 24;
+  p[0] = v & 0xFF;
+  p[1] = (v >> 8) & 0xFF;
+  p[2] = (v >> 16) & 0xFF;
+  p[3] = v >> 24;
 }
 
 constexpr size_t kHeader = 44;
@@ -71,8 +77,7 @@ void WavAudioOut::Write(const int16_t* frames, size_t n) {
     }
     while (phase_ < (1ull << 32)) {
       const int64_t f = static_cast<int64_t>(phase_ >> 16);
-      for (int c = 0; c < 2; ++c)
-        out.push_back(static_cast<int16_t>(prev_[c] + (((cur[c] - prev_[c]) * f) >> 16)));
+      for (int c = 0; c < 2; ++c) out.push_back(static_cast<int16_t>(prev_[c] + (((cur[c] - prev_[c]) * f) >> 16)));
       phase_ += step_;
     }
     phase_ -= 1ull << 32;

@@ -10,7 +10,7 @@ namespace {
 // A program that only polls the keyboard (the reader gliding) with the script used up
 // is taken as waiting for a key once this much machine time has passed.
 constexpr int64_t kIdlePollLimitNs = 30 * kNsPerSecond;
-}
+}  // namespace
 
 void HeadlessHost::keyboard_test(Machine& m) {
   Host::keyboard_test(m);

@@ -12,9 +12,10 @@ namespace qv {
 namespace {
 
 // Scan codes of the US keyboard for the printable characters (unshifted, shifted).
-constexpr const char* kRows[][2] = {
-    {"1234567890-=", "!@#$%^&*()_+"}, {"qwertyuiop[]", "QWERTYUIOP{}"},
-    {"asdfghjkl;'`", "ASDFGHJKL:\"~"}, {"\\zxcvbnm,./", "|ZXCVBNM<>?"}};
+constexpr const char* kRows[][2] = {{"1234567890-=", "!@#$%^&*()_+"},
+                                    {"qwertyuiop[]", "QWERTYUIOP{}"},
+                                    {"asdfghjkl;'`", "ASDFGHJKL:\"~"},
+                                    {"\\zxcvbnm,./", "|ZXCVBNM<>?"}};
 constexpr uint8_t kRowFirstScan[] = {0x02, 0x10, 0x1E, 0x2B};
 
 std::string Join(const std::string& dir, const std::string& name) {
@@ -36,13 +37,13 @@ KeyStroke KeyForChar(uint8_t ch) {
 
 std::optional<KeyStroke> KeyByName(const std::string& n) {
   static const std::map<std::string, KeyStroke> kNamed = {
-      {"Enter", {0x0D, 0x1C}}, {"Esc", {0x1B, 0x01}},     {"Up", {0, 0x48}},        {"Down", {0, 0x50}},
-      {"Left", {0, 0x4B}},     {"Right", {0, 0x4D}},     {"Home", {0, 0x47}},      {"End", {0, 0x4F}},
-      {"PgUp", {0, 0x49}},     {"PgDn", {0, 0x51}},      {"Tab", {0x09, 0x0F}},    {"Backspace", {0x08, 0x0E}},
-      {"Space", {0x20, 0x39}}, {"Insert", {0, 0x52}},    {"Delete", {0, 0x53}},    {"F1", {0, 0x3B}},
-      {"F2", {0, 0x3C}},       {"F3", {0, 0x3D}},        {"F4", {0, 0x3E}},        {"F5", {0, 0x3F}},
-      {"F6", {0, 0x40}},       {"F7", {0, 0x41}},        {"F8", {0, 0x42}},        {"F9", {0, 0x43}},
-      {"F10", {0, 0x44}},      {"F11", {0, 0x85}},       {"F12", {0, 0x86}},       {"KpEnter", {0x0D, 0xE0}},
+      {"Enter", {0x0D, 0x1C}}, {"Esc", {0x1B, 0x01}}, {"Up", {0, 0x48}},     {"Down", {0, 0x50}},
+      {"Left", {0, 0x4B}},     {"Right", {0, 0x4D}},  {"Home", {0, 0x47}},   {"End", {0, 0x4F}},
+      {"PgUp", {0, 0x49}},     {"PgDn", {0, 0x51}},   {"Tab", {0x09, 0x0F}}, {"Backspace", {0x08, 0x0E}},
+      {"Space", {0x20, 0x39}}, {"Insert", {0, 0x52}}, {"Delete", {0, 0x53}}, {"F1", {0, 0x3B}},
+      {"F2", {0, 0x3C}},       {"F3", {0, 0x3D}},     {"F4", {0, 0x3E}},     {"F5", {0, 0x3F}},
+      {"F6", {0, 0x40}},       {"F7", {0, 0x41}},     {"F8", {0, 0x42}},     {"F9", {0, 0x43}},
+      {"F10", {0, 0x44}},      {"F11", {0, 0x85}},    {"F12", {0, 0x86}},    {"KpEnter", {0x0D, 0xE0}},
   };
   auto it = kNamed.find(n);
   if (it == kNamed.end()) return std::nullopt;
@@ -127,10 +128,17 @@ std::optional<KeyScript> KeyScript::Parse(const std::string& text, std::string& 
 static void Capture(Machine& m, const ScriptToken& t, const std::string& dir) {
   bool ok = true;
   switch (t.kind) {
-    case ScriptToken::Kind::kShot: ok = CaptureShot(m, Join(dir, t.name + ".png")); break;
-    case ScriptToken::Kind::kText: ok = CaptureText(m, Join(dir, t.name + ".txt")); break;
-    case ScriptToken::Kind::kVram: ok = CaptureVram(m, Join(dir, t.name + ".bin")); break;
-    default: break;
+    case ScriptToken::Kind::kShot:
+      ok = CaptureShot(m, Join(dir, t.name + ".png"));
+      break;
+    case ScriptToken::Kind::kText:
+      ok = CaptureText(m, Join(dir, t.name + ".txt"));
+      break;
+    case ScriptToken::Kind::kVram:
+      ok = CaptureVram(m, Join(dir, t.name + ".bin"));
+      break;
+    default:
+      break;
   }
   if (!ok) std::fprintf(stderr, "qv: cannot write the capture %s in %s\n", t.name.c_str(), dir.c_str());
 }
@@ -172,8 +180,7 @@ void KeyScript::Step(Machine& m, const std::string& dir) {
 void KeyScript::Finish(Machine& m, const std::string& dir) {
   for (; next_ < tokens_.size(); ++next_) {
     const ScriptToken& t = tokens_[next_];
-    if (t.kind == ScriptToken::Kind::kShot || t.kind == ScriptToken::Kind::kText ||
-        t.kind == ScriptToken::Kind::kVram)
+    if (t.kind == ScriptToken::Kind::kShot || t.kind == ScriptToken::Kind::kText || t.kind == ScriptToken::Kind::kVram)
       Capture(m, t, dir);
   }
   waiting_ = false;

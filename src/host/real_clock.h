@@ -13,9 +13,7 @@ class RealClock {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count();
   }
   // Sleeps (never spins) until machine time t_ns.
-  void SleepUntil(int64_t t_ns) const {
-    std::this_thread::sleep_until(start_ + std::chrono::nanoseconds(t_ns));
-  }
+  void SleepUntil(int64_t t_ns) const { std::this_thread::sleep_until(start_ + std::chrono::nanoseconds(t_ns)); }
 
  private:
   std::chrono::steady_clock::time_point start_;

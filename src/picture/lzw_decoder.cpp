@@ -61,8 +61,8 @@ class Decoder {
         code = previous_;
       }
       while (code >= clear_) {
-        if (code >= next_free_) return;    // invalid data
-        if (top == kStackBytes) return;    // a string the stack cannot hold: stop
+        if (code >= next_free_) return;  // invalid data
+        if (top == kStackBytes) return;  // a string the stack cannot hold: stop
         stack[top++] = t_.suffix[code];
         code = t_.prefix[code];
       }

@@ -50,7 +50,7 @@ struct PictureStream {
   uint16_t ReadPos = 0;
   uint16_t BlockEnd = 0;
   bool LastBlock = false;
-  uint8_t* CodeBuffer = nullptr;   // kBlockBytes of joined image data
+  uint8_t* CodeBuffer = nullptr;  // kBlockBytes of joined image data
   uint16_t CodeEnd = 0;
   uint8_t SubBlockLeft = 0;
   uint8_t ColourBits = 0;

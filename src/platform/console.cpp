@@ -13,9 +13,7 @@ Console::Console(Machine& m) : m_(m) {
   attribute = startup_attribute = m_.text[off];
 }
 
-void Console::SetForeground(int colour) {
-  attribute = static_cast<uint8_t>((attribute & 0x70) | (colour & 0x0F));
-}
+void Console::SetForeground(int colour) { attribute = static_cast<uint8_t>((attribute & 0x70) | (colour & 0x0F)); }
 
 void Console::SetBackground(int colour) {
   attribute = static_cast<uint8_t>((attribute & 0x8F) | ((colour & 0x07) << 4));
@@ -59,8 +57,10 @@ void Console::ScrollUp() {
 
 void Console::LineBreak() {
   int row = m_.cursor_row;
-  if (row >= win_bottom_) ScrollUp();
-  else ++row;
+  if (row >= win_bottom_)
+    ScrollUp();
+  else
+    ++row;
   m_.BiosSetCursorPosition(row, win_left_);
 }
 
@@ -76,8 +76,10 @@ void Console::PutRaw(uint8_t c) {
       if (col > win_left_) m_.BiosSetCursorPosition(row, col - 1);
       return;
     case 10:
-      if (row >= win_bottom_) ScrollUp();
-      else m_.BiosSetCursorPosition(row + 1, col);
+      if (row >= win_bottom_)
+        ScrollUp();
+      else
+        m_.BiosSetCursorPosition(row + 1, col);
       return;
     case 13:
       m_.BiosSetCursorPosition(row, win_left_);

@@ -19,11 +19,11 @@ class Console {
   // The attribute found under the cursor at program start; set text mode returns to it.
   uint8_t startup_attribute = 0x07;
 
-  void SetForeground(int colour);   // 0..15: foreground and intensity; blink off
-  void SetBackground(int colour);   // 0..7
-  void ClearScreen();               // the window in the attribute; cursor to 1,1
+  void SetForeground(int colour);  // 0..15: foreground and intensity; blink off
+  void SetBackground(int colour);  // 0..7
+  void ClearScreen();              // the window in the attribute; cursor to 1,1
   void ClearToEol();
-  void GotoXY(int col, int row);    // from 1, within the window
+  void GotoXY(int col, int row);  // from 1, within the window
   int WhereX() const;
   int WhereY() const;
   void Write(std::string_view text);

@@ -1,13 +1,13 @@
 #include "platform/dos.h"
 
 #include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <strings.h>
 
 #include "platform/console.h"
 #include "platform/machine.h"
@@ -44,12 +44,22 @@ bool ReadOnlyFileSystem(const std::string& path) {
 
 uint16_t FromErrno(int e, uint16_t fallback) {
   switch (e) {
-    case ENOENT: return kFileNotFound;
-    case ENOTDIR: return kPathNotFound;
-    case EACCES: case EPERM: case EISDIR: return kAccessDenied;
-    case EROFS: return kDiskWriteProtected;
-    case ENOSPC: case EDQUOT: case EFBIG: return kWriteFailure;
-    default: return fallback;
+    case ENOENT:
+      return kFileNotFound;
+    case ENOTDIR:
+      return kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return kAccessDenied;
+    case EROFS:
+      return kDiskWriteProtected;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kWriteFailure;
+    default:
+      return fallback;
   }
 }
 
@@ -57,7 +67,10 @@ uint16_t FromErrno(int e, uint16_t fallback) {
 
 Dos::Dos(Machine& m) : m_(m) {
   // The DOS clock starts from the real-time clock, as at boot.
-  auto bcd = [&](int r) { uint8_t v = m_.RtcRegister(uint8_t(r)); return (v >> 4) * 10 + (v & 15); };
+  auto bcd = [&](int r) {
+    uint8_t v = m_.RtcRegister(uint8_t(r));
+    return (v >> 4) * 10 + (v & 15);
+  };
   int year = bcd(0x32) * 100 + bcd(9);
   clock_base_seconds_ = DaysFromCivil(year, bcd(8), bcd(7)) * 86400 + bcd(4) * 3600 + bcd(2) * 60 + bcd(0);
   clock_base_ns_ = m_.now_ns();

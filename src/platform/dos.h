@@ -115,14 +115,14 @@ class DosFile {
 class TextFile {
  public:
   uint16_t Open(Dos& dos, std::string_view name);
-  bool Eof();            // at the end of the file or at a 1Ah
-  bool Eoln();           // at a CR, at a 1Ah or at the end
-  int Peek();            // next byte, or -1 at the end
-  uint8_t ReadChar();    // next byte (1Ah at the end)
+  bool Eof();          // at the end of the file or at a 1Ah
+  bool Eoln();         // at a CR, at a 1Ah or at the end
+  int Peek();          // next byte, or -1 at the end
+  uint8_t ReadChar();  // next byte (1Ah at the end)
   // Reads to the end of the line (CR LF not included; longer lines are cut to
   // max_chars), then skips the line end.
   std::string ReadLine(size_t max_chars);
-  void SkipLineEnd();    // a CR and the LF after it
+  void SkipLineEnd();  // a CR and the LF after it
   uint16_t Close();
   uint16_t error() const { return error_; }
 

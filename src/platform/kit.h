@@ -16,11 +16,11 @@ class AudioOut;
 
 // What the kit needs from the PC around it.
 struct KitEnvironment {
-  std::function<int64_t()> now_ns;     // machine time
-  AudioOut* audio = nullptr;           // where mixed audio goes
-  std::vector<SoundCardSpec> cards;    // the cards this PC has
+  std::function<int64_t()> now_ns;   // machine time
+  AudioOut* audio = nullptr;         // where mixed audio goes
+  std::vector<SoundCardSpec> cards;  // the cards this PC has
   uint32_t card_memory_bytes = 1u << 20;
-  std::function<int()> speaker_hz;     // PC speaker tone now (0 silent); may be empty
+  std::function<int()> speaker_hz;  // PC speaker tone now (0 silent); may be empty
 };
 
 class Kit {
@@ -30,21 +30,21 @@ class Kit {
   Kit(const Kit&) = delete;
   Kit& operator=(const Kit&) = delete;
 
-  int KitInit(const SoundConfig& config);      // 0 success
+  int KitInit(const SoundConfig& config);  // 0 success
   void KitDone();
   void KitPoll();
   void KitSetupVoices(uint16_t voices, uint8_t master_volume);
-  int KitPlayMusic(Module* module);            // 0 started
+  int KitPlayMusic(Module* module);  // 0 started
   void KitStopMusic();
   void KitSetMusicVolume(uint8_t level);
-  uint16_t KitSampleStorage();                 // 0 not initialised, 1 system memory, 2 own copy
-  int KitAllocSample(SampleHeader* sample);    // 0 success
+  uint16_t KitSampleStorage();               // 0 not initialised, 1 system memory, 2 own copy
+  int KitAllocSample(SampleHeader* sample);  // 0 success
   void KitFreeSample(SampleHeader* sample);
   void KitPlaySample(uint16_t voice, SampleHeader* sample);
 
   // For tests and hosts.
   bool initialised() const;
-  size_t samples_held() const;                 // samples taken by KitAllocSample, not freed
+  size_t samples_held() const;  // samples taken by KitAllocSample, not freed
   uint32_t card_memory_used() const;
 
  private:

@@ -39,12 +39,36 @@ std::array<uint8_t, 768> MakeMode13Palette() {
       int up = v[k], down = v[4 - k], lo = v[0], hi = v[4];
       int r, g, b;
       switch (seg) {
-        case 0: r = up; g = lo; b = hi; break;      // blue to magenta
-        case 1: r = hi; g = lo; b = down; break;    // magenta to red
-        case 2: r = hi; g = up; b = lo; break;      // red to yellow
-        case 3: r = down; g = hi; b = lo; break;    // yellow to green
-        case 4: r = lo; g = hi; b = up; break;      // green to cyan
-        default: r = lo; g = down; b = hi; break;   // cyan to blue
+        case 0:
+          r = up;
+          g = lo;
+          b = hi;
+          break;  // blue to magenta
+        case 1:
+          r = hi;
+          g = lo;
+          b = down;
+          break;  // magenta to red
+        case 2:
+          r = hi;
+          g = up;
+          b = lo;
+          break;  // red to yellow
+        case 3:
+          r = down;
+          g = hi;
+          b = lo;
+          break;  // yellow to green
+        case 4:
+          r = lo;
+          g = hi;
+          b = up;
+          break;  // green to cyan
+        default:
+          r = lo;
+          g = down;
+          b = hi;
+          break;  // cyan to blue
       }
       set(32 + ring * 24 + h, r, g, b);
     }
@@ -154,7 +178,9 @@ void Machine::PushKey(KeyStroke k) {
 
 void Machine::out8(uint16_t port, uint8_t v) {
   switch (port) {
-    case 0x3D4: crtc_index = v; break;
+    case 0x3D4:
+      crtc_index = v;
+      break;
     case 0x3D5:
       if (crtc_index < crtc.size()) crtc[crtc_index] = v;
       if (crtc_index == 0x0E || crtc_index == 0x0F) {
@@ -163,7 +189,10 @@ void Machine::out8(uint16_t port, uint8_t v) {
         cursor_col = loc % 80;
       }
       break;
-    case 0x3C8: dac_write_index = v; dac_component = 0; break;
+    case 0x3C8:
+      dac_write_index = v;
+      dac_component = 0;
+      break;
     case 0x3C9:
       dac[dac_write_index * 3 + dac_component] = v & 0x3F;
       if (++dac_component == 3) {
@@ -186,8 +215,11 @@ void Machine::out8(uint16_t port, uint8_t v) {
     case 0x20:
       if (v == 0x20) ++eoi_count;
       break;
-    case 0x70: rtc_index_ = v & 0x7F; break;
-    default: break;
+    case 0x70:
+      rtc_index_ = v & 0x7F;
+      break;
+    default:
+      break;
   }
 }
 
@@ -211,9 +243,12 @@ uint8_t Machine::in8(uint16_t port) {
       last_status_read_ = bit;
       return static_cast<uint8_t>(bit ? 0x09 : 0x00);
     }
-    case 0x71: return RtcRegister(rtc_index_);
-    case 0x3C9: return 0;
-    default: return 0xFF;
+    case 0x71:
+      return RtcRegister(rtc_index_);
+    case 0x3C9:
+      return 0;
+    default:
+      return 0xFF;
   }
 }
 
@@ -228,16 +263,26 @@ uint8_t Machine::RtcRegister(uint8_t index) {
     t = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
   }
   switch (index) {
-    case 0: return Bcd(t.second);
-    case 2: return Bcd(t.minute);
-    case 4: return Bcd(t.hour);
-    case 7: return Bcd(t.day);
-    case 8: return Bcd(t.month);
-    case 9: return Bcd(t.year % 100);
-    case 0x0A: return 0x26;
-    case 0x0B: return 0x02;  // 24-hour, BCD
-    case 0x32: return Bcd(t.year / 100);
-    default: return 0;
+    case 0:
+      return Bcd(t.second);
+    case 2:
+      return Bcd(t.minute);
+    case 4:
+      return Bcd(t.hour);
+    case 7:
+      return Bcd(t.day);
+    case 8:
+      return Bcd(t.month);
+    case 9:
+      return Bcd(t.year % 100);
+    case 0x0A:
+      return 0x26;
+    case 0x0B:
+      return 0x02;  // 24-hour, BCD
+    case 0x32:
+      return Bcd(t.year / 100);
+    default:
+      return 0;
   }
 }
 
@@ -245,7 +290,9 @@ int64_t Machine::now_ns() { return host_.now_ns(); }
 
 bool Machine::in_retrace(int64_t t) const { return (t % kFrameNs) < kRetraceNs; }
 
-uint64_t Machine::frame_number(int64_t t) const { return t < kRetraceNs ? 0 : static_cast<uint64_t>((t - kRetraceNs) / kFrameNs); }
+uint64_t Machine::frame_number(int64_t t) const {
+  return t < kRetraceNs ? 0 : static_cast<uint64_t>((t - kRetraceNs) / kFrameNs);
+}
 
 int64_t Machine::NextFrameNs(int64_t after) const {
   int64_t k = after < kRetraceNs ? 0 : (after - kRetraceNs) / kFrameNs + 1;

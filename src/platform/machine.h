@@ -15,11 +15,11 @@ namespace qv {
 class HostInterface;
 class Machine;
 
-inline constexpr size_t kTextBufferBytes = 32768;   // segment B800h
-inline constexpr size_t kGraphicsBytes = 65536;     // segment A000h
-inline constexpr int kGlyphBytes = 32;              // character generator: 32 lines a glyph
+inline constexpr size_t kTextBufferBytes = 32768;  // segment B800h
+inline constexpr size_t kGraphicsBytes = 65536;    // segment A000h
+inline constexpr int kGlyphBytes = 32;             // character generator: 32 lines a glyph
 inline constexpr int64_t kNsPerSecond = 1'000'000'000;
-inline constexpr int kFrameRateHz = 70;             // mode 3 and mode 13h refresh
+inline constexpr int kFrameRateHz = 70;  // mode 3 and mode 13h refresh
 inline constexpr int64_t kPitInputHz = 1'193'182;
 
 // An interrupt vector: a routine and the context it runs with.
@@ -58,7 +58,7 @@ class Machine {
   uint8_t video_mode = 3;
   std::array<uint8_t, 0x19> crtc{};  // CRT controller registers
   uint8_t crtc_index = 0;
-  std::array<uint8_t, 768> dac{};    // 256 x (r, g, b), 6 bits each
+  std::array<uint8_t, 768> dac{};  // 256 x (r, g, b), 6 bits each
   uint8_t dac_write_index = 0;
   uint8_t dac_component = 0;
   // BIOS cursor position (0-based); the CRTC cursor location follows it.
@@ -74,8 +74,8 @@ class Machine {
   // Function 11h/00h: load count patterns of height bytes each from first_char on.
   void BiosLoadFont(const uint8_t* patterns, int height, int count, int first_char);
   // --- BIOS keyboard (interrupt 16h)
-  KeyStroke BiosReadKey();       // function 00h: waits for a key
-  bool BiosKeyAvailable();       // function 01h
+  KeyStroke BiosReadKey();  // function 00h: waits for a key
+  bool BiosKeyAvailable();  // function 01h
 
   // --- port I/O
   void out8(uint16_t port, uint8_t value);
@@ -84,18 +84,18 @@ class Machine {
 
   // --- timer, interrupts, clocks
   std::array<InterruptVector, 256> vectors{};
-  uint32_t bios_ticks = 0;        // the BIOS time-of-day count, 18.2 a second
-  uint64_t eoi_count = 0;         // end-of-interrupt commands seen by the PIC
+  uint32_t bios_ticks = 0;  // the BIOS time-of-day count, 18.2 a second
+  uint64_t eoi_count = 0;   // end-of-interrupt commands seen by the PIC
   uint32_t pit_count() const { return pit_count_ == 0 ? 65536u : pit_count_; }
   int64_t now_ns();
 
   // --- keyboard buffer (as the BIOS fills it)
   std::deque<KeyStroke> keyboard;
-  bool ctrl_break = false;        // set by Ctrl-Break, taken by the console
+  bool ctrl_break = false;  // set by Ctrl-Break, taken by the console
   void PushKey(KeyStroke k);
 
   // --- the PC speaker
-  int speaker_hz = 0;             // 0: silent
+  int speaker_hz = 0;  // 0: silent
 
   // --- the wait loop. Delivers due timer interrupts, lets the host show frames and
   // take input, and sleeps until the next deadline; returns when done() is true (tested
@@ -138,13 +138,13 @@ class Machine {
   HostInterface& host_;
   Settings settings_;
   // PIT channel 0
-  uint16_t pit_count_ = 0;          // 0 stands for 65,536
-  uint8_t pit_write_phase_ = 0;     // next data byte: 0 low, 1 high
+  uint16_t pit_count_ = 0;       // 0 stands for 65,536
+  uint8_t pit_write_phase_ = 0;  // next data byte: 0 low, 1 high
   uint16_t pit_pending_ = 0;
-  int64_t pit_epoch_clocks_ = 0;    // PIT input clock at which the count was loaded
-  uint64_t pit_fired_ = 0;          // interrupts delivered since then
+  int64_t pit_epoch_clocks_ = 0;  // PIT input clock at which the count was loaded
+  uint64_t pit_fired_ = 0;        // interrupts delivered since then
   uint8_t rtc_index_ = 0;
-  int last_status_read_ = -1;       // last value of 3DAh bit 3 the program saw
+  int last_status_read_ = -1;  // last value of 3DAh bit 3 the program saw
   uint64_t last_frame_shown_ = 0;
   bool in_interrupt_ = false;
   bool polling_retrace_ = false;

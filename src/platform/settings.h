@@ -20,15 +20,15 @@ struct CivilTime {
 };
 
 struct Settings {
-  std::string host;            // QV_HOST: window, terminal, headless or empty (choose)
-  std::string keys;            // QV_KEYS: the key script
-  std::string capture_dir;     // QV_CAPTURE_DIR
-  std::string audio;           // QV_AUDIO: device, none, wav:PATH (empty: host default)
-  size_t heap_bytes = 573440;  // QV_HEAP_BYTES: 560 KiB, what a lean DOS leaves a program
-  int cpu = 386;               // QV_CPU: processor class the run-time reports
-  std::optional<CivilTime> rtc;  // QV_RTC: a fixed real-time clock reading
-  std::vector<SoundCardSpec> sound_cards;  // QV_SOUND_CARDS
-  uint32_t card_memory_bytes = 1u << 20;   // QV_CARD_MEMORY: Ultrasound on-board memory
+  std::string host;                         // QV_HOST: window, terminal, headless or empty (choose)
+  std::string keys;                         // QV_KEYS: the key script
+  std::string capture_dir;                  // QV_CAPTURE_DIR
+  std::string audio;                        // QV_AUDIO: device, none, wav:PATH (empty: host default)
+  size_t heap_bytes = 573440;               // QV_HEAP_BYTES: 560 KiB, what a lean DOS leaves a program
+  int cpu = 386;                            // QV_CPU: processor class the run-time reports
+  std::optional<CivilTime> rtc;             // QV_RTC: a fixed real-time clock reading
+  std::vector<SoundCardSpec> sound_cards;   // QV_SOUND_CARDS
+  uint32_t card_memory_bytes = 1u << 20;    // QV_CARD_MEMORY: Ultrasound on-board memory
   std::optional<uint64_t> disk_free_bytes;  // QV_DISK_FREE: bytes the emulated disk still takes
 
   // Reads the QV_* variables; malformed values fall back to the defaults with a note

@@ -66,9 +66,7 @@ void RasterizeTextLines(const Machine& m, uint64_t frame, int start, int first_l
   }
 }
 
-int VisibleTopRow(const Machine& m) {
-  return m.display_start() / 80 + (m.preset_row_scan() >= 8 ? 1 : 0);
-}
+int VisibleTopRow(const Machine& m) { return m.display_start() / 80 + (m.preset_row_scan() >= 8 ? 1 : 0); }
 
 std::vector<std::string> VisibleTextRows(const Machine& m) {
   std::vector<std::string> rows(25, std::string(80, ' '));

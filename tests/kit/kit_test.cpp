@@ -21,12 +21,18 @@ using kit_test::SongSpec;
 
 class RecordingOut final : public AudioOut {
  public:
-  void Open(int rate) override { opens.push_back(rate); open = true; }
+  void Open(int rate) override {
+    opens.push_back(rate);
+    open = true;
+  }
   void Write(const int16_t* f, size_t n) override {
     EXPECT_TRUE(open);
     frames.insert(frames.end(), f, f + 2 * n);
   }
-  void Close() override { ++closes; open = false; }
+  void Close() override {
+    ++closes;
+    open = false;
+  }
   int64_t lead_ns() const override { return lead; }
   std::vector<int> opens;
   int closes = 0;
@@ -187,8 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
         CardCase{"wrong_dma", DefaultCards(), Cfg(4, 22050, 0x220, 7, 3), false, 0, 0},
         CardCase{"gus_settings_are_not_a_blaster", DefaultCards(), Cfg(4, 22050, 0x240, 5, 3), false, 0, 0},
         CardCase{"blaster_settings_are_not_a_gus", DefaultCards(), Cfg(5, 22050, 0x220, 7, 1), false, 0, 0},
-        CardCase{"no_cards", {}, Cfg(1), false, 0, 0},
-        CardCase{"unknown_kind", DefaultCards(), Cfg(6), false, 0, 0},
+        CardCase{"no_cards", {}, Cfg(1), false, 0, 0}, CardCase{"unknown_kind", DefaultCards(), Cfg(6), false, 0, 0},
         CardCase{"sbpro_serves_kind3", kSbPro, Cfg(3, 22050, 0x220, 5, 1), true, 1, 22050},
         CardCase{"sbpro_cannot_kind4", kSbPro, Cfg(4, 22050, 0x220, 5, 1), false, 0, 0},
         CardCase{"sb_serves_kind2", kSb, Cfg(2, 8000, 0x240, 7, 3), true, 1, 8000},
@@ -230,19 +235,18 @@ TEST_P(SampleConversion, InPlaceDeltaFirstThenSign) {
   h.data = data.data();
   ASSERT_EQ(rig.kit->KitAllocSample(&h), 0);
   EXPECT_EQ(data, c.out);
-  EXPECT_EQ(h.data, data.data());  // system memory: played from there
+  EXPECT_EQ(h.data, data.data());             // system memory: played from there
   EXPECT_EQ(rig.kit->KitAllocSample(&h), 0);  // taking it again converts nothing
   EXPECT_EQ(data, c.out);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Flags, SampleConversion,
-    ::testing::Values(ConvertCase{"signed", SampleHeader::kSigned, {0, 5, 0x80, 0xFF}, {0, 5, 0x80, 0xFF}},
-                      ConvertCase{"unsigned", 0, {0x80, 0x85, 0x00, 0xFF}, {0x00, 0x05, 0x80, 0x7F}},
-                      ConvertCase{"delta_signed", SampleHeader::kSigned | SampleHeader::kDelta, {1, 1, 0xFE, 0x80},
-                                  {1, 2, 0, 0x80}},
-                      ConvertCase{"delta_unsigned", SampleHeader::kDelta, {0x80, 0x01, 0xFF, 0x7F},
-                                  {0x00, 0x01, 0x00, 0x7F}}),
+    ::testing::Values(
+        ConvertCase{"signed", SampleHeader::kSigned, {0, 5, 0x80, 0xFF}, {0, 5, 0x80, 0xFF}},
+        ConvertCase{"unsigned", 0, {0x80, 0x85, 0x00, 0xFF}, {0x00, 0x05, 0x80, 0x7F}},
+        ConvertCase{"delta_signed", SampleHeader::kSigned | SampleHeader::kDelta, {1, 1, 0xFE, 0x80}, {1, 2, 0, 0x80}},
+        ConvertCase{"delta_unsigned", SampleHeader::kDelta, {0x80, 0x01, 0xFF, 0x7F}, {0x00, 0x01, 0x00, 0x7F}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Samples, OwnCopiesOnTheUltrasoundAndWithoutCard) {
@@ -258,7 +262,7 @@ TEST(Samples, OwnCopiesOnTheUltrasoundAndWithoutCard) {
     EXPECT_NE(h.kit_ref, 0u);
     EXPECT_EQ(h.data, nullptr);  // the record now refers to the kit's copy
     EXPECT_TRUE(h.has_data());
-    EXPECT_EQ(data[0], 0x10);  // converted in place first
+    EXPECT_EQ(data[0], 0x10);                   // converted in place first
     std::fill(data.begin(), data.end(), 0xAA);  // the system copy may go now
     EXPECT_EQ(rig.kit->card_memory_used(), cfg.CardKind == 5 ? 1000u : 0u);
     rig.kit->KitFreeSample(&h);
@@ -373,7 +377,11 @@ TEST(Music, ReproducibleAndIndependentOfThePollRate) {
 }
 
 TEST(Music, EightBitCardsQuantiseAndMonoCardsMix) {
-  struct C { SoundConfig cfg; bool eight; bool mono; };
+  struct C {
+    SoundConfig cfg;
+    bool eight;
+    bool mono;
+  };
   for (const C& c : {C{Cfg(1, 22050), true, true}, C{Cfg(2, 22050), true, true}, C{Cfg(3, 22050), true, false},
                      C{Cfg(4, 22050), false, false}}) {
     Rig rig;

@@ -60,8 +60,8 @@ TEST(NotePeriod, FollowsTheTableAndTheSampleRate) {
   EXPECT_EQ(NotePeriod(49, 8363), 428 * kPeriodScale);
   EXPECT_EQ(NotePeriod(96, 8363), 3624 * kPeriodScale / 128);  // 28.3125: not a whole number
   EXPECT_EQ(NotePeriod(49, 16726), 214 * kPeriodScale);
-  EXPECT_EQ(NotePeriod(1, 4000), 6848 * kPeriodScale);   // clamped at the bottom
-  EXPECT_EQ(NotePeriod(96, 44100), 28 * kPeriodScale);   // and at the top
+  EXPECT_EQ(NotePeriod(1, 4000), 6848 * kPeriodScale);  // clamped at the bottom
+  EXPECT_EQ(NotePeriod(96, 44100), 28 * kPeriodScale);  // and at the top
   // Note 49 sounds at the sample's rate.
   EXPECT_NEAR(PeriodToHz(NotePeriod(49, 22050)), 22050, 5);  // within 0.4 cent
   EXPECT_NEAR(PeriodToHz(NotePeriod(49, 8363)), 8363, 0.5);
@@ -105,11 +105,13 @@ INSTANTIATE_TEST_SUITE_P(
         EffectCase{"slide_up", {0, 0, -1, 1, 2}, {428, 426, 424, 422, 420, 418}, {32, 32, 32, 32, 32, 32}},
         EffectCase{"slide_down", {0, 0, -1, 2, 3}, {428, 431, 434, 437, 440, 443}, {32, 32, 32, 32, 32, 32}},
         EffectCase{"porta", {51, 0, -1, 3, 16}, {428, 412, 396, 381, 381, 381}, {32, 32, 32, 32, 32, 32}},
-        EffectCase{"porta_down_with_sample", {47, 1, -1, 3, 20}, {428, 448, 468, 480, 480, 480}, {64, 64, 64, 64, 64, 64}},
+        EffectCase{
+            "porta_down_with_sample", {47, 1, -1, 3, 20}, {428, 448, 468, 480, 480, 480}, {64, 64, 64, 64, 64, 64}},
         EffectCase{"vibrato", {0, 0, -1, 4, 0x84}, {428, 428, V2, V3, V2, 428}, {32, 32, 32, 32, 32, 32}},
         EffectCase{"tremolo", {0, 0, -1, 7, 0x84}, {428, 428, 428, 428, 428, 428}, {32, 32, 43, 47, 43, 32}},
         EffectCase{"volume_slide_down", {0, 0, -1, 10, 0x04}, {428, 428, 428, 428, 428, 428}, {32, 28, 24, 20, 16, 12}},
-        EffectCase{"volume_slide_up_wins", {0, 0, -1, 10, 0xF4}, {428, 428, 428, 428, 428, 428}, {32, 47, 62, 64, 64, 64}},
+        EffectCase{
+            "volume_slide_up_wins", {0, 0, -1, 10, 0xF4}, {428, 428, 428, 428, 428, 428}, {32, 47, 62, 64, 64, 64}},
         EffectCase{"set_volume", {0, 0, -1, 12, 20}, {428, 428, 428, 428, 428, 428}, {20, 20, 20, 20, 20, 20}},
         EffectCase{"set_volume_above_64", {0, 0, -1, 12, 99}, {428, 428, 428, 428, 428, 428}, {64, 64, 64, 64, 64, 64}},
         EffectCase{"volume_column", {0, 0, 50, -1, 0}, {428, 428, 428, 428, 428, 428}, {50, 50, 50, 50, 50, 50}},
@@ -120,7 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
         EffectCase{"note_cut", {0, 0, -1, 14, 0xC3}, {428, 428, 428, 428, 428, 428}, {32, 32, 32, 0, 0, 0}},
         EffectCase{"note_cut_at_once", {0, 0, -1, 14, 0xC0}, {428, 428, 428, 428, 428, 428}, {0, 0, 0, 0, 0, 0}},
         EffectCase{"note_delay", {51, 1, -1, 14, 0xD3}, {428, 428, 428, 381, 381, 381}, {32, 32, 32, 64, 64, 64}},
-        EffectCase{"finetune", {49, 0, -1, 14, 0x58}, {kFineDown8, kFineDown8, kFineDown8, kFineDown8, kFineDown8, kFineDown8},
+        EffectCase{"finetune",
+                   {49, 0, -1, 14, 0x58},
+                   {kFineDown8, kFineDown8, kFineDown8, kFineDown8, kFineDown8, kFineDown8},
                    {32, 32, 32, 32, 32, 32}},
         EffectCase{"speed_leaves_pitch", {0, 0, -1, 15, 6}, {428, 428, 428, 428, 428, 428}, {32, 32, 32, 32, 32, 32}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -158,7 +162,10 @@ TEST(Effects, GlissandoRoundsThePortamentoToSemitones) {
 
 TEST(Effects, WaveformsShapeTheVibrato) {
   // Speed 8, depth 8: ticks 1..5 of row 1 sit at positions 0, 8, 16, 24, 32.
-  struct W { int wave; std::array<double, 5> period; };
+  struct W {
+    int wave;
+    std::array<double, 5> period;
+  };
   const W cases[] = {{1, {428, 432, 436, 440, 428 - 255 / 16.0}},
                      {2, {428 + 255 / 16.0, 428 + 255 / 16.0, 428 + 255 / 16.0, 428 + 255 / 16.0, 428 - 255 / 16.0}}};
   for (const W& w : cases) {
@@ -277,7 +284,9 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"skip_entries_of_128_and_more", {0, 200, 128, 1}, {{0, 0, 13, 0}}, Seq({{0, 0}, {3, 0}})},
         OrderCase{"restart_after_order_count", {1, 0}, {{0, 0, 13, 0}, {1, 0, 13, 0}}, Seq({{0, 0}, {1, 0}, {0, 0}})},
         OrderCase{"first_order_skipped", {255, 1}, {}, Seq({{1, 0}, {1, 1}})},
-        OrderCase{"pattern_loop", {0}, {{0, 1, 14, 0x60}, {0, 2, 14, 0x62}},
+        OrderCase{"pattern_loop",
+                  {0},
+                  {{0, 1, 14, 0x60}, {0, 2, 14, 0x62}},
                   Seq({{0, 0}, {0, 1}, {0, 2}, {0, 1}, {0, 2}, {0, 1}, {0, 2}, {0, 3}})},
         OrderCase{"pattern_delay", {0}, {{0, 1, 14, 0xE2}}, Seq({{0, 0}, {0, 1}, {0, 1}, {0, 1}, {0, 2}})},
         OrderCase{"whole_pattern", {0, 1}, {}, Seq({{0, 0}})}),

@@ -49,7 +49,8 @@ struct SongSpec {
 
 inline std::vector<int8_t> SquareWave(size_t length, int period, int amp = 100) {
   std::vector<int8_t> d(length);
-  for (size_t i = 0; i < length; ++i) d[i] = static_cast<int8_t>((i % period) < static_cast<size_t>(period / 2) ? amp : -amp);
+  for (size_t i = 0; i < length; ++i)
+    d[i] = static_cast<int8_t>((i % period) < static_cast<size_t>(period / 2) ? amp : -amp);
   return d;
 }
 inline std::vector<int8_t> SineWave(size_t length, int period, int amp = 100) {
@@ -79,7 +80,8 @@ class BuiltModule {
       auto& bytes = data.back();
       for (size_t k = 0; k < in.data.size(); ++k)
         bytes[k] = static_cast<uint8_t>(in.data[k]) ^ (unsigned_data ? 0x80 : 0);
-      rec->set_flags(static_cast<uint16_t>((in.loop ? SampleHeader::kLoop : 0) | (unsigned_data ? 0 : SampleHeader::kSigned)));
+      rec->set_flags(
+          static_cast<uint16_t>((in.loop ? SampleHeader::kLoop : 0) | (unsigned_data ? 0 : SampleHeader::kSigned)));
       rec->set_volume(static_cast<uint8_t>(in.volume));
       rec->set_length(static_cast<uint32_t>(in.data.size()));
       rec->set_loop(in.loop_start, in.loop_end);
@@ -131,9 +133,8 @@ class BuiltModule {
 
 // ProTracker periods of notes 37..72 (its three octaves, finetune 0).
 inline int ModPeriod(int note) {
-  static const int kPt[36] = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
-                              428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
-                              214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
+  static const int kPt[36] = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453, 428, 404, 381, 360, 339, 320,
+                              302, 285, 269, 254, 240, 226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
   return (note >= 37 && note <= 72) ? kPt[note - 37] : 0;
 }
 
@@ -152,15 +153,19 @@ inline std::vector<uint8_t> BuildMod(const SongSpec& s) {
       rec[23] = static_cast<uint8_t>(words);
       rec[25] = static_cast<uint8_t>(in.volume);
       uint32_t ls = in.loop ? in.loop_start / 2 : 0, ll = in.loop ? (in.loop_end - in.loop_start) / 2 : 1;
-      rec[26] = static_cast<uint8_t>(ls >> 8); rec[27] = static_cast<uint8_t>(ls);
-      rec[28] = static_cast<uint8_t>(ll >> 8); rec[29] = static_cast<uint8_t>(ll);
+      rec[26] = static_cast<uint8_t>(ls >> 8);
+      rec[27] = static_cast<uint8_t>(ls);
+      rec[28] = static_cast<uint8_t>(ll >> 8);
+      rec[29] = static_cast<uint8_t>(ll);
     }
     f.insert(f.end(), rec, rec + 30);
   }
   f.push_back(static_cast<uint8_t>(s.orders.size()));
   f.push_back(127);
   for (int i = 0; i < 128; ++i) f.push_back(i < static_cast<int>(s.orders.size()) ? s.orders[i] : 0);
-  std::string tag = s.channels == 4 ? "M.K." : (s.channels < 10 ? std::to_string(s.channels) + "CHN" : std::to_string(s.channels) + "CH");
+  std::string tag = s.channels == 4
+                        ? "M.K."
+                        : (s.channels < 10 ? std::to_string(s.channels) + "CHN" : std::to_string(s.channels) + "CH");
   f.insert(f.end(), tag.begin(), tag.end());
   for (const auto& pat : s.patterns) {
     for (int r = 0; r < 64; ++r)
@@ -168,8 +173,14 @@ inline std::vector<uint8_t> BuildMod(const SongSpec& s) {
         const Cell& e = pat[r * s.channels + c];
         const int period = e.note ? ModPeriod(e.note) : 0;
         int cmd = e.cmd, param = e.param;
-        if (cmd < 0 && e.volume >= 0) { cmd = 12; param = e.volume; }
-        if (cmd < 0) { cmd = 0; param = 0; }
+        if (cmd < 0 && e.volume >= 0) {
+          cmd = 12;
+          param = e.volume;
+        }
+        if (cmd < 0) {
+          cmd = 0;
+          param = 0;
+        }
         f.push_back(static_cast<uint8_t>((e.sample & 0xF0) | (period >> 8)));
         f.push_back(static_cast<uint8_t>(period & 0xFF));
         f.push_back(static_cast<uint8_t>(((e.sample & 15) << 4) | (cmd & 15)));
@@ -177,7 +188,8 @@ inline std::vector<uint8_t> BuildMod(const SongSpec& s) {
       }
   }
   for (const auto& smp : s.samples)
-    for (size_t k = 0; k + 1 < smp.data.size() + 1 && k < (smp.data.size() & ~size_t{1}); ++k) f.push_back(static_cast<uint8_t>(smp.data[k]));
+    for (size_t k = 0; k + 1 < smp.data.size() + 1 && k < (smp.data.size() & ~size_t{1}); ++k)
+      f.push_back(static_cast<uint8_t>(smp.data[k]));
   return f;
 }
 

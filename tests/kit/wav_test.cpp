@@ -1,6 +1,4 @@
 // The WAV file output.
-#include "host/audio_wav.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +7,7 @@
 #include <iterator>
 
 #include "common/module_records.h"
+#include "host/audio_wav.h"
 
 namespace qv {
 namespace {

@@ -126,38 +126,38 @@ SongSpec EffectsSong() {
   SongSpec s = BaseSong(1);
   auto at = [&](int row, int ch, Cell c) { s.At(0, row, ch) = c; };
   at(0, 0, {49, 1, -1, -1, 0});
-  at(1, 0, {0, 0, -1, 1, 3});        // slide up
-  at(2, 0, {0, 0, -1, 2, 5});        // slide down
-  at(3, 0, {0, 0, -1, 0, 0x37});     // arpeggio
+  at(1, 0, {0, 0, -1, 1, 3});     // slide up
+  at(2, 0, {0, 0, -1, 2, 5});     // slide down
+  at(3, 0, {0, 0, -1, 0, 0x37});  // arpeggio
   at(4, 0, {0, 0, -1, 0, 0x37});
-  at(5, 0, {59, 0, -1, 3, 6});       // tone portamento
-  at(6, 0, {0, 0, -1, 3, 0});        // same speed
-  at(7, 0, {0, 0, -1, 5, 0x03});     // portamento + volume slide
-  at(8, 0, {0, 0, -1, 14, 0x12});    // fine slide up
-  at(9, 0, {0, 0, -1, 14, 0x24});    // fine slide down
-  at(0, 1, {40, 2, -1, 12, 40});     // set volume
-  at(1, 1, {0, 0, -1, 4, 0x46});     // vibrato
-  at(2, 1, {0, 0, -1, 4, 0});        // vibrato, last values
-  at(3, 1, {0, 0, -1, 6, 0x02});     // vibrato + volume slide
-  at(4, 1, {0, 0, -1, 10, 0x30});    // volume slide up
-  at(5, 1, {0, 0, -1, 14, 0xA4});    // fine volume up
-  at(6, 1, {0, 0, -1, 14, 0xB9});    // fine volume down
-  at(7, 1, {0, 0, -1, 7, 0x48});     // tremolo
+  at(5, 0, {59, 0, -1, 3, 6});     // tone portamento
+  at(6, 0, {0, 0, -1, 3, 0});      // same speed
+  at(7, 0, {0, 0, -1, 5, 0x03});   // portamento + volume slide
+  at(8, 0, {0, 0, -1, 14, 0x12});  // fine slide up
+  at(9, 0, {0, 0, -1, 14, 0x24});  // fine slide down
+  at(0, 1, {40, 2, -1, 12, 40});   // set volume
+  at(1, 1, {0, 0, -1, 4, 0x46});   // vibrato
+  at(2, 1, {0, 0, -1, 4, 0});      // vibrato, last values
+  at(3, 1, {0, 0, -1, 6, 0x02});   // vibrato + volume slide
+  at(4, 1, {0, 0, -1, 10, 0x30});  // volume slide up
+  at(5, 1, {0, 0, -1, 14, 0xA4});  // fine volume up
+  at(6, 1, {0, 0, -1, 14, 0xB9});  // fine volume down
+  at(7, 1, {0, 0, -1, 7, 0x48});   // tremolo
   at(8, 1, {0, 0, -1, 7, 0});
   at(0, 2, {61, 1, -1, -1, 0});
-  at(2, 2, {0, 0, -1, 14, 0xC2});    // note cut at tick 2
-  at(3, 2, {52, 1, -1, 14, 0xD3});   // note delay to tick 3
-  at(5, 2, {49, 2, -1, 14, 0x92});   // retrigger every 2 ticks
-  at(7, 2, {0, 0, -1, 15, 4});       // speed 4
-  at(9, 2, {0, 0, -1, 15, 160});     // tempo (no effect on ticks)
+  at(2, 2, {0, 0, -1, 14, 0xC2});   // note cut at tick 2
+  at(3, 2, {52, 1, -1, 14, 0xD3});  // note delay to tick 3
+  at(5, 2, {49, 2, -1, 14, 0x92});  // retrigger every 2 ticks
+  at(7, 2, {0, 0, -1, 15, 4});      // speed 4
+  at(9, 2, {0, 0, -1, 15, 160});    // tempo (no effect on ticks)
   // The ramp and square waveforms and glissando are left out: libxmp shapes the
   // waveforms its own way and rounds glissando to the nearest semitone, where
   // ProTracker (and our player) takes the semitone at or above the pitch.
   at(0, 3, {40, 1, -1, -1, 0});
   at(1, 3, {0, 0, -1, 4, 0x8A});
   at(4, 3, {0, 0, -1, 4, 0x3F});
-  at(6, 3, {59, 1, -1, 9, 8});       // sample offset
-  at(9, 3, {64, 0, -1, 3, 8});       // portamento up
+  at(6, 3, {59, 1, -1, 9, 8});  // sample offset
+  at(9, 3, {64, 0, -1, 3, 8});  // portamento up
   return s;
 }
 
@@ -166,13 +166,13 @@ SongSpec EffectsSong() {
 SongSpec FlowSong() {
   SongSpec s = BaseSong(4);
   s.orders = {0, 1, 3, 2};
-  s.At(0, 0, 0) = Cell{49, 1, -1, 15, 2};    // speed 2
-  s.At(0, 3, 0) = Cell{0, 0, -1, 14, 0x60};  // loop start
-  s.At(0, 5, 0) = Cell{51, 1, -1, 14, 0x62}; // loop twice
-  s.At(0, 7, 1) = Cell{0, 0, -1, 14, 0xE2};  // row delay
-  s.At(0, 9, 0) = Cell{0, 0, -1, 13, 0x21};  // break to row 21 of the next order
+  s.At(0, 0, 0) = Cell{49, 1, -1, 15, 2};     // speed 2
+  s.At(0, 3, 0) = Cell{0, 0, -1, 14, 0x60};   // loop start
+  s.At(0, 5, 0) = Cell{51, 1, -1, 14, 0x62};  // loop twice
+  s.At(0, 7, 1) = Cell{0, 0, -1, 14, 0xE2};   // row delay
+  s.At(0, 9, 0) = Cell{0, 0, -1, 13, 0x21};   // break to row 21 of the next order
   s.At(1, 22, 0) = Cell{52, 1, -1, -1, 0};
-  s.At(1, 24, 0) = Cell{0, 0, -1, 11, 2};    // jump to order 2 (pattern 3)
+  s.At(1, 24, 0) = Cell{0, 0, -1, 11, 2};  // jump to order 2 (pattern 3)
   s.At(3, 1, 0) = Cell{59, 1, -1, -1, 0};
   s.At(3, 2, 1) = Cell{0, 0, -1, 11, 3};     // jump to order 3 (pattern 2) ...
   s.At(3, 2, 2) = Cell{0, 0, -1, 13, 0x62};  // ... at row 62
@@ -201,8 +201,8 @@ void Compare(const SongSpec& s, int ticks) {
       std::printf("\n");
     }
   for (size_t i = 0; i < a.size(); ++i) {
-    SCOPED_TRACE(testing::Message() << "tick " << i << " at order " << b[i].order << " row " << b[i].row
-                                    << " tick " << b[i].tick);
+    SCOPED_TRACE(testing::Message() << "tick " << i << " at order " << b[i].order << " row " << b[i].row << " tick "
+                                    << b[i].tick);
     ASSERT_EQ(a[i].order, b[i].order);
     ASSERT_EQ(a[i].row, b[i].row);
     // libxmp counts the ticks of a delayed row on; we count each repeat from 0.

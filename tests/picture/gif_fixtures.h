@@ -22,8 +22,8 @@ using Bytes = std::vector<uint8_t>;
 
 struct Picture {
   int width = 320, height = 200;
-  int bits = 8;  // colour table of 2^bits entries
-  Bytes colours; // 3 bytes an entry
+  int bits = 8;   // colour table of 2^bits entries
+  Bytes colours;  // 3 bytes an entry
   Bytes pixels;
 };
 

@@ -1,10 +1,11 @@
+#include "picture/graphics_mode.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "../platform/test_support.h"
-#include "picture/graphics_mode.h"
 
 namespace qv::test {
 namespace {
@@ -15,7 +16,8 @@ TEST(GraphicsMode, ModeSetClearsTheWindowAndLoadsTheDefaultPalette) {
   t.pc.machine.dac.fill(0x3F);
   SetGraphicsMode(t.pc);
   EXPECT_EQ(t.pc.machine.video_mode, 0x13);
-  EXPECT_TRUE(std::all_of(t.pc.machine.graphics.begin(), t.pc.machine.graphics.end(), [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(
+      std::all_of(t.pc.machine.graphics.begin(), t.pc.machine.graphics.end(), [](uint8_t b) { return b == 0; }));
   EXPECT_EQ(t.pc.machine.dac, Machine::DefaultPalette());
 }
 
@@ -35,7 +37,8 @@ TEST(GraphicsMode, SixteenEntriesLeaveTheRestAtTheDefaults) {
   std::vector<uint8_t> table(48, 0x80);
   LoadPalette(t.pc, table.data(), 16);
   for (int i = 0; i < 48; ++i) EXPECT_EQ(t.pc.machine.dac[size_t(i)], 0x20);
-  EXPECT_TRUE(std::equal(t.pc.machine.dac.begin() + 48, t.pc.machine.dac.end(), Machine::DefaultPalette().begin() + 48));
+  EXPECT_TRUE(
+      std::equal(t.pc.machine.dac.begin() + 48, t.pc.machine.dac.end(), Machine::DefaultPalette().begin() + 48));
 }
 
 TEST(GraphicsMode, PutPixelAddressesTheWindowModulo64K) {

@@ -90,9 +90,9 @@ TEST_F(Decoder, StringLongerThanTheStackStopsTheDecoding) {
   // Each code is the next free one: strings of 2, 3, ... 1,024 characters.
   for (int code = 258; code <= 1280; ++code) c.Code(code);
   // 1 + 2 + ... + 1,024 = 524,800 pixels so far: the window wrapped to offset 512.
-  c.Code(7);           // drawn at 512; adds a string of 1,025 characters as slot 1281
-  c.Code(1281);        // needs 1,025 places on the stack: the decoding stops here
-  c.Code(9).End();     // never drawn
+  c.Code(7);        // drawn at 512; adds a string of 1,025 characters as slot 1281
+  c.Code(1281);     // needs 1,025 places on the stack: the decoding stops here
+  c.Code(9).End();  // never drawn
   ShowCodes(c);
   EXPECT_EQ(Screen()[511], 5);
   EXPECT_EQ(Screen()[512], 7);

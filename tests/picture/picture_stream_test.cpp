@@ -145,8 +145,10 @@ TEST_P(TruncatedHeader, ShowsABlankScreen) {
   size_t heap_before = t.pc.heap.used();
   ASSERT_EQ(Show(0), -1);
   ExpectBlank();
-  if (GetParam() >= 781) ExpectPalette(p.colours, 256);
-  else ExpectPalette({}, 0);
+  if (GetParam() >= 781)
+    ExpectPalette(p.colours, 256);
+  else
+    ExpectPalette({}, 0);
   EXPECT_EQ(t.pc.heap.used(), heap_before);
 }
 
@@ -183,10 +185,14 @@ TEST_P(ShortOfMemory, ShowsWhatTheBuffersAllow) {
   ASSERT_EQ(Show(0), -1);
   EXPECT_EQ(t.pc.machine.video_mode, 0x13);
   EXPECT_EQ(t.pc.heap.FreeTotal(), GetParam().free_bytes) << "what was held is given back";
-  if (GetParam().picture) EXPECT_EQ(FirstDifference(LaidOut(DecodeWithGiflib(stream))), -1);
-  else ExpectBlank();
-  if (GetParam().palette) ExpectPalette(p.colours, 256);
-  else ExpectPalette({}, 0);
+  if (GetParam().picture)
+    EXPECT_EQ(FirstDifference(LaidOut(DecodeWithGiflib(stream))), -1);
+  else
+    ExpectBlank();
+  if (GetParam().palette)
+    ExpectPalette(p.colours, 256);
+  else
+    ExpectPalette({}, 0);
   t.pc.heap.Release(filler, 0);
 }
 
@@ -219,8 +225,9 @@ TEST_P(IssuePictures, DecodeAsGiflibDecodesThem) {
   ExpectPalette(Bytes(stream.begin() + 13, stream.begin() + 781), 256);
 }
 
-INSTANTIATE_TEST_SUITE_P(Issue, IssuePictures, ::testing::Values("intro.gif", "hidden.gif"),
-                         [](const auto& info) { return std::string(info.param).substr(0, std::string(info.param).find('.')); });
+INSTANTIATE_TEST_SUITE_P(Issue, IssuePictures, ::testing::Values("intro.gif", "hidden.gif"), [](const auto& info) {
+  return std::string(info.param).substr(0, std::string(info.param).find('.'));
+});
 
 }  // namespace
 }  // namespace qv::test

@@ -1,11 +1,12 @@
 // The access quiz on the headless PC, typed through a key script; a quiz that waits for
 // one more key than the script gives ends the run with status 124.
+#include "shell/quiz.h"
+
 #include <gtest/gtest.h>
 
 #include "../platform/test_support.h"
 #include "gif_fixtures.h"
 #include "host/key_script.h"
-#include "shell/quiz.h"
 #include "shell/shell_state.h"
 
 namespace qv::test {

@@ -15,8 +15,8 @@ TEST(Console, LineInputEdits) {
   TestPc t;
   auto& m = t.pc.machine;
   for (char c : std::string("abcx")) m.PushKey({uint8_t(c), 0});
-  m.PushKey({8, 0x0E});     // Backspace removes the x
-  m.PushKey({0, 0x48});     // an arrow is no character
+  m.PushKey({8, 0x0E});  // Backspace removes the x
+  m.PushKey({0, 0x48});  // an arrow is no character
   m.PushKey({0x0D, 0x1C});
   EXPECT_EQ(t.pc.console.ReadLine(), "abc");
   EXPECT_EQ(m.cursor_row, 1);
@@ -28,7 +28,6 @@ TEST(Console, LineInputEdits) {
   m.PushKey({'k', 0});
   m.PushKey({0x0D, 0x1C});
   EXPECT_EQ(t.pc.console.ReadLine(), "ok");
-
 }
 
 TEST(Console, LineInputTakesAtMost126Characters) {
@@ -228,7 +227,11 @@ TEST(Timer, ProgrammedRateDrivesTheVector) {
   auto& m = t.pc.machine;
   static int calls;
   calls = 0;
-  m.vectors[8] = {[](Machine& mm, void*) { ++calls; mm.out8(0x20, 0x20); }, nullptr};
+  m.vectors[8] = {[](Machine& mm, void*) {
+                    ++calls;
+                    mm.out8(0x20, 0x20);
+                  },
+                  nullptr};
   m.out8(0x43, 0x36);
   m.out8(0x40, 17045 & 0xFF);
   m.out8(0x40, 17045 >> 8);
@@ -241,8 +244,10 @@ TEST(Vga, RetracePollWaitsForTheChange) {
   auto& m = t.pc.machine;
   // Wait for the start of a retrace as a program would, twice: one frame apart.
   auto wait_start = [&] {
-    while (m.in8(0x3DA) & 8) {}
-    while (!(m.in8(0x3DA) & 8)) {}
+    while (m.in8(0x3DA) & 8) {
+    }
+    while (!(m.in8(0x3DA) & 8)) {
+    }
     return m.now_ns();
   };
   int64_t a = wait_start();

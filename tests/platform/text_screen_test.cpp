@@ -1,7 +1,8 @@
+#include "text/text_screen.h"
+
 #include <gtest/gtest.h>
 
 #include "test_support.h"
-#include "text/text_screen.h"
 
 namespace qv {
 namespace {

@@ -21,7 +21,10 @@ uint8_t Attr(const uint8_t* image, int col, int row) { return image[((row - 1) *
 TEST(Backdrops, ArtworkUsesOnlyItsColours) {
   const Span spans[] = {
       {qv::MainBackdrop.data(), qv::MainBackdrop.size(), 1, 12, {0x03, 0x07, 0x08, 0x0B, 0x0F, 0x38, 0x3B}},
-      {qv::AreaBackdrop.data(), qv::AreaBackdrop.size(), 1, 10,
+      {qv::AreaBackdrop.data(),
+       qv::AreaBackdrop.size(),
+       1,
+       10,
        {0x01, 0x03, 0x05, 0x09, 0x0B, 0x0D, 0x0E, 0x0F, 0x19, 0x55, 0x5C, 0x5D, 0x5E, 0x7D}},
   };
   for (const Span& s : spans) {

@@ -13,9 +13,9 @@ namespace {
 
 struct SourceCase {
   const char* label;
-  std::string source;  // UTF-8, as in issue/articles
-  int lines;           // line count the section is shown with
-  int problem_line;    // -1: the source is good
+  std::string source;   // UTF-8, as in issue/articles
+  int lines;            // line count the section is shown with
+  int problem_line;     // -1: the source is good
   const char* problem;  // part of the message
 };
 
@@ -64,13 +64,11 @@ const SourceCase kCases[] = {
     {"letter m inside the last word", "a\nsummer days\n", 2, 2, "shows only \"sum\""},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, SourceRules, testing::ValuesIn(kCases),
-                         [](const auto& info) {
-                           std::string name;
-                           for (char ch : std::string(info.param.label))
-                             name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, SourceRules, testing::ValuesIn(kCases), [](const auto& info) {
+  std::string name;
+  for (char ch : std::string(info.param.label)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return name;
+});
 
 TEST(ArticleFile, MarkerLinesAndCodePage437Lines) {
   std::vector<Problem> problems;

@@ -103,12 +103,16 @@ TEST(SongText, ReadsHeaderInstrumentsAndCells) {
 }
 
 TEST(SongText, ReportsTheFaultyLine) {
-  struct Case { const char* text; const char* error_start; };
+  struct Case {
+    const char* text;
+    const char* error_start;
+  };
   const Case cases[] = {
       {"channels 2\npattern 0\n00 H-4 01 .. ...\norder 0\n", "line 3: bad note"},
       {"channels 2\npattern 0\n00 C-4 01 65 ...\norder 0\n", "line 3: bad volume"},
       {"channels 1\npattern 0\n00 C-4 01 .. ... | C-4 01 .. ...\norder 0\n", "line 3: more cells"},
-      {"channels 1\ninst 1 \"x\" saw cycle=32 wobble=3\npattern 0\norder 0\n", "line 2: instrument 1: unknown parameter"},
+      {"channels 1\ninst 1 \"x\" saw cycle=32 wobble=3\npattern 0\norder 0\n",
+       "line 2: instrument 1: unknown parameter"},
       {"channels 1\npattern 0\norder 1\n", "order list names pattern 1"},
       {"bogus 1\n", "line 1: unknown word"},
   };
@@ -120,9 +124,8 @@ TEST(SongText, ReportsTheFaultyLine) {
 }
 
 TEST(SongText, NoteNames) {
-  const std::pair<const char*, int> cases[] = {{"C-0", 1}, {"C-4", 49}, {"c#4", 50}, {"A-4", 58},
-                                               {"B-7", 96}, {"---", 0}, {"...", 0}, {"C-8", -1},
-                                               {"H-2", -1}, {"C4", -1}};
+  const std::pair<const char*, int> cases[] = {{"C-0", 1}, {"C-4", 49}, {"c#4", 50}, {"A-4", 58}, {"B-7", 96},
+                                               {"---", 0}, {"...", 0},  {"C-8", -1}, {"H-2", -1}, {"C4", -1}};
   for (auto [text, note] : cases) EXPECT_EQ(ParseNoteName(text), note) << text;
 }
 
@@ -133,10 +136,10 @@ TEST(DsmfWriter, LengthsAddUpExactly) {
   ASSERT_EQ(chunks.size(), 1u + 2u + 2u);
   EXPECT_EQ(chunks[0].id, "SONG");
   EXPECT_EQ(chunks[0].length, 192u);
-  EXPECT_EQ(Le16(&f[chunks[0].at + 36]), 3);   // order count
-  EXPECT_EQ(Le16(&f[chunks[0].at + 42]), 3);   // channel count
-  EXPECT_EQ(f[chunks[0].at + 46], 5);          // speed
-  EXPECT_EQ(f[chunks[0].at + 47], 130);        // tempo
+  EXPECT_EQ(Le16(&f[chunks[0].at + 36]), 3);  // order count
+  EXPECT_EQ(Le16(&f[chunks[0].at + 42]), 3);  // channel count
+  EXPECT_EQ(f[chunks[0].at + 46], 5);         // speed
+  EXPECT_EQ(f[chunks[0].at + 47], 130);       // tempo
   const uint8_t* lead = &f[chunks[2].at];
   EXPECT_EQ(Le16(lead + 13), SampleHeader::kSigned | SampleHeader::kLoop);
   EXPECT_EQ(Le16(lead + 32), 8372);
@@ -154,14 +157,14 @@ TEST(DsmfWriter, EmptySongIsJustTheHeaderChunk) {
 
 TEST(DsmfWriter, PatternEncoding) {
   Pattern p;
-  p.rows[0][0].note = 49;                     // note only: 80h
-  p.rows[0][2].sample = 3;                    // sample only on channel 2: 42h
-  p.rows[1][1].volume = 0;                    // volume 0 is a value: 21h
+  p.rows[0][0].note = 49;   // note only: 80h
+  p.rows[0][2].sample = 3;  // sample only on channel 2: 42h
+  p.rows[1][1].volume = 0;  // volume 0 is a value: 21h
   p.rows[1][1].effect = 0xF;
-  p.rows[1][1].param = 0x8C;                  // + effect: 31h
+  p.rows[1][1].param = 0x8C;  // + effect: 31h
   auto data = EncodePatternData(p, 3);
   std::vector<uint8_t> expect{0x80, 49, 0x42, 3, 0, 0x31, 0, 0xF, 0x8C, 0};
-  expect.resize(expect.size() + 62, 0);       // 62 empty rows
+  expect.resize(expect.size() + 62, 0);  // 62 empty rows
   EXPECT_EQ(data, expect);
 }
 
@@ -170,8 +173,9 @@ TEST(DsmfWriter, EmbeddedBytesLandAtTheirOffset) {
   std::vector<uint8_t> plain;
   ASSERT_EQ(BuildDsmf(song, {}, &plain), "");
   // Offsets before, inside and after the song's own chunks, and the issue's own two.
-  const uint32_t offsets[] = {20, 28, 220, 500, 3000, static_cast<uint32_t>(plain.size()) - 3,
-                              static_cast<uint32_t>(plain.size()) + 8, 121601, 269304};
+  const uint32_t offsets[] = {
+      20,     28,    220, 500, 3000, static_cast<uint32_t>(plain.size()) - 3, static_cast<uint32_t>(plain.size()) + 8,
+      121601, 269304};
   for (uint32_t offset : offsets) {
     Embed e;
     for (int i = 0; i < 1000; ++i) e.bytes.push_back(static_cast<uint8_t>(i * 7 + 1));
@@ -213,7 +217,10 @@ TEST(DsmfWriter, RefusesOffsetsWithoutRoomForAChunkHeader) {
 std::vector<uint8_t> TinyMod(const char* tag, int channels) {
   std::vector<uint8_t> m(1084, 0);
   std::memcpy(m.data(), "tiny", 4);
-  auto put_be16 = [&](size_t at, int v) { m[at] = static_cast<uint8_t>(v >> 8); m[at + 1] = static_cast<uint8_t>(v); };
+  auto put_be16 = [&](size_t at, int v) {
+    m[at] = static_cast<uint8_t>(v >> 8);
+    m[at + 1] = static_cast<uint8_t>(v);
+  };
   // Sample 1: 100 words, finetune -1, volume 50, loop from word 10, 40 words.
   uint8_t* s1 = &m[20];
   std::memcpy(s1, "square", 6);
@@ -226,22 +233,22 @@ std::vector<uint8_t> TinyMod(const char* tag, int channels) {
   put_be16(50 + 22, 8);
   m[50 + 25] = 64;
   put_be16(50 + 28, 1);
-  m[950] = 2;                  // song length
+  m[950] = 2;  // song length
   m[952] = 0;
   m[953] = 0;
   std::memcpy(&m[1080], tag, 4);
   int patterns = std::strcmp(tag, "FLT8") == 0 ? 2 : 1;  // FLT8: two 4-channel halves
   std::vector<uint8_t> pat(static_cast<size_t>(patterns) * 64 * 4 * (patterns == 2 ? 4 : channels), 0);
   auto cell = [&](int row, int ch, int sample, int period, int effect, int param) {
-    size_t at = patterns == 2 ? (ch / 4) * 1024 + row * 16 + (ch % 4) * 4
-                              : (static_cast<size_t>(row) * channels + ch) * 4;
+    size_t at =
+        patterns == 2 ? (ch / 4) * 1024 + row * 16 + (ch % 4) * 4 : (static_cast<size_t>(row) * channels + ch) * 4;
     pat[at] = static_cast<uint8_t>((sample & 0xF0) | (period >> 8));
     pat[at + 1] = static_cast<uint8_t>(period);
     pat[at + 2] = static_cast<uint8_t>(((sample & 15) << 4) | effect);
     pat[at + 3] = static_cast<uint8_t>(param);
   };
   cell(0, 0, 1, 428, 0xC, 0x20);
-  cell(1, 1, 2, 856, 0, 0);          // no effect
+  cell(1, 1, 2, 856, 0, 0);                // no effect
   cell(2, channels - 1, 0, 113, 0, 0x47);  // arpeggio with a parameter
   cell(3, 2, 0, 0, 0xF, 0x03);
   m.insert(m.end(), pat.begin(), pat.end());
@@ -251,8 +258,8 @@ std::vector<uint8_t> TinyMod(const char* tag, int channels) {
 }
 
 TEST(ModImport, PeriodsToNotes) {
-  const std::pair<int, int> cases[] = {{428, 49}, {856, 37}, {214, 61}, {113, 72}, {453, 48},
-                                       {1712, 25}, {57, 84}, {0, 0}};
+  const std::pair<int, int> cases[] = {{428, 49}, {856, 37},  {214, 61}, {113, 72},
+                                       {453, 48}, {1712, 25}, {57, 84},  {0, 0}};
   for (auto [period, note] : cases) EXPECT_EQ(NoteFromAmigaPeriod(period), note) << period;
 }
 

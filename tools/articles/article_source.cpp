@@ -16,13 +16,24 @@ struct MenuSection {
 
 // Every section the menus show, with the line count they hand to the reader.
 constexpr std::array<MenuSection, 15> kMenuSections = {{
-    {"nfo", 50},      {"news", 37},     {"foreword", 18}, {"history", 69},
-    {"brisdemo", 57}, {"quotes", 60},   {"etn", 41},      {"bbshack", 31},
-    {"sparkers", 34}, {"0330", 36},     {"0402", 60},     {"0403", 69},
-    {"0404", 55},     {"0405", 49},     {"0406", 70},
+    {"nfo", 50},
+    {"news", 37},
+    {"foreword", 18},
+    {"history", 69},
+    {"brisdemo", 57},
+    {"quotes", 60},
+    {"etn", 41},
+    {"bbshack", 31},
+    {"sparkers", 34},
+    {"0330", 36},
+    {"0402", 60},
+    {"0403", 69},
+    {"0404", 55},
+    {"0405", 49},
+    {"0406", 70},
 }};
 
-constexpr int kMaxColumns = 79;   // column 80 would move the writer to the next row
+constexpr int kMaxColumns = 79;    // column 80 would move the writer to the next row
 constexpr size_t kMaxPiece = 255;  // the reader keeps at most this much of one piece
 constexpr char kEsc = '\x1B';
 
@@ -142,13 +153,11 @@ std::string ConvertLine(std::string_view utf8, int number, std::vector<Problem>&
       report("control code " + CodePoint(*cp) + " at byte " + std::to_string(at + 1));
       clean = false;
     } else if (!UnicodeToCp437(*cp)) {
-      report("character " + CodePoint(*cp) + " at byte " + std::to_string(at + 1) +
-             " has no code page 437 glyph");
+      report("character " + CodePoint(*cp) + " at byte " + std::to_string(at + 1) + " has no code page 437 glyph");
       clean = false;
     } else if (IsActiveByte(*UnicodeToCp437(*cp))) {
-      report("character " + CodePoint(*cp) + " at byte " + std::to_string(at + 1) +
-             " is code page 437 byte " + Hex(*UnicodeToCp437(*cp), 2) +
-             "h, which the reader takes as a control code");
+      report("character " + CodePoint(*cp) + " at byte " + std::to_string(at + 1) + " is code page 437 byte " +
+             Hex(*UnicodeToCp437(*cp), 2) + "h, which the reader takes as a control code");
       clean = false;
     }
   }
@@ -169,16 +178,13 @@ std::string ConvertLine(std::string_view utf8, int number, std::vector<Problem>&
     }
     size_t n = SequenceLength(line, i);
     if (n == 0) {
-      report("escape sequence at column " + std::to_string(column + 1) +
-             " is not a colour sequence \\e[...m");
+      report("escape sequence at column " + std::to_string(column + 1) + " is not a colour sequence \\e[...m");
       return {};
     }
     for (int code : SequenceCodes(line.substr(i, n))) {
       if (code == 5) {
-        report("blink (code 5) in the colour sequence at column " + std::to_string(column + 1) +
-               "; blink is not used");
-      } else if (!(code == 0 || code == 1 || code == 7 || (code >= 30 && code <= 37) ||
-                   (code >= 40 && code <= 47))) {
+        report("blink (code 5) in the colour sequence at column " + std::to_string(column + 1) + "; blink is not used");
+      } else if (!(code == 0 || code == 1 || code == 7 || (code >= 30 && code <= 37) || (code >= 40 && code <= 47))) {
         report("colour code " + std::to_string(code) + " at column " + std::to_string(column + 1) +
                " has no effect; use 0, 1, 7, 30-37 or 40-47");
       }
@@ -186,8 +192,8 @@ std::string ConvertLine(std::string_view utf8, int number, std::vector<Problem>&
     i += n;
   }
   if (column > kMaxColumns) {
-    report("line is " + std::to_string(column) + " columns wide; at most " +
-           std::to_string(kMaxColumns) + " fit on a row");
+    report("line is " + std::to_string(column) + " columns wide; at most " + std::to_string(kMaxColumns) +
+           " fit on a row");
   }
   if (LooksLikeMarker(VisibleText(line))) report("text looks like a section marker line");
 
@@ -214,8 +220,9 @@ void CheckLastLine(std::string_view line, int number, std::vector<Problem>& prob
   }
   std::string_view piece = FirstPiece(line);
   if (!piece.empty() && piece.front() == kEsc) {
-    report("the last line begins with a colour sequence; the reader stops right after it, so "
-           "the row stays empty (set the colour at the end of the line before)");
+    report(
+        "the last line begins with a colour sequence; the reader stops right after it, so "
+        "the row stays empty (set the colour at the end of the line before)");
     return;
   }
   if (piece.find(kEsc) != std::string_view::npos) {
@@ -228,8 +235,7 @@ void CheckLastLine(std::string_view line, int number, std::vector<Problem>& prob
     return;
   }
   if (piece.back() == 'm' && piece.size() < line.size() && line[piece.size()] != ' ') {
-    report("the reader shows only \"" + Cp437ToUtf8(piece) +
-           "\" of the last line (a piece ends after the letter m)");
+    report("the reader shows only \"" + Cp437ToUtf8(piece) + "\" of the last line (a piece ends after the letter m)");
   }
 }
 
@@ -267,8 +273,8 @@ std::string_view FirstPiece(std::string_view line) {
   return line;
 }
 
-std::optional<Section> ParseSource(std::string_view utf8, std::string_view name,
-                                   int expected_lines, std::vector<Problem>& problems) {
+std::optional<Section> ParseSource(std::string_view utf8, std::string_view name, int expected_lines,
+                                   std::vector<Problem>& problems) {
   size_t before = problems.size();
   if (utf8.substr(0, 3) == "\xEF\xBB\xBF") utf8.remove_prefix(3);
   Section section{std::string(name), {}};
@@ -284,9 +290,8 @@ std::optional<Section> ParseSource(std::string_view utf8, std::string_view name,
   for (size_t i = 0; i < raw.size(); ++i)
     section.lines.push_back(ConvertLine(raw[i], static_cast<int>(i + 1), problems));
   if (static_cast<int>(raw.size()) != expected_lines) {
-    problems.push_back({0, "has " + std::to_string(raw.size()) + " lines; section \"" +
-                               std::string(name) + "\" is shown with " +
-                               std::to_string(expected_lines)});
+    problems.push_back({0, "has " + std::to_string(raw.size()) + " lines; section \"" + std::string(name) +
+                               "\" is shown with " + std::to_string(expected_lines)});
   }
   if (!raw.empty()) {
     // A line that failed to convert is reported already; check what the reader would see.

@@ -51,8 +51,8 @@ std::string_view FirstPiece(std::string_view line);
 
 // Reads a source (UTF-8) into a section; every rule that fails adds a problem. The
 // section is returned only when there are none.
-std::optional<Section> ParseSource(std::string_view utf8, std::string_view name,
-                                   int expected_lines, std::vector<Problem>& problems);
+std::optional<Section> ParseSource(std::string_view utf8, std::string_view name, int expected_lines,
+                                   std::vector<Problem>& problems);
 
 // The article file: for each section its marker line (FEh, name, FEh) and its lines,
 // every line ending with CR LF; no end-of-file byte.

@@ -17,9 +17,8 @@
 
 namespace {
 
-constexpr uint32_t kPalette[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
-                                   0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
-                                   0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+constexpr uint32_t kPalette[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+                                   0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -53,8 +52,8 @@ void Mock(Screen& s, bool main_screen) {
   s.Put(1, 20, "Code: someone in 1997 ........", 0x03);
   s.Put(42, 13, "\xDA" + std::string(32, '\xC4') + "\xBF", 0x01);
   s.Put(42, 22, "\xC0" + std::string(32, '\xC4') + "\xD9", 0x01);
-  const char* items[8] = {"About Quorvalen", "Assorted Articles", "The Quorvalen Library", "The Review Crew",
-                          "Local Scene News", "Release Lists!", "Cracking time!!", "Sound options"};
+  const char* items[8] = {"About Quorvalen",  "Assorted Articles", "The Quorvalen Library", "The Review Crew",
+                          "Local Scene News", "Release Lists!",    "Cracking time!!",       "Sound options"};
   for (int i = 0; i < 8; ++i) {
     s.Put(42, 14 + i, "\xB3", 0x01);
     s.Put(75, 14 + i, "\xB3", 0x01);
@@ -72,10 +71,14 @@ int main(int argc, char** argv) {
   std::string font_path, image_path, out_path, mock;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--font" && i + 1 < argc) font_path = argv[++i];
-    else if (a == "--mock" && i + 1 < argc) mock = argv[++i];
-    else if (image_path.empty()) image_path = a;
-    else out_path = a;
+    if (a == "--font" && i + 1 < argc)
+      font_path = argv[++i];
+    else if (a == "--mock" && i + 1 < argc)
+      mock = argv[++i];
+    else if (image_path.empty())
+      image_path = a;
+    else
+      out_path = a;
   }
   if (font_path.empty() || image_path.empty() || out_path.empty()) {
     std::fprintf(stderr, "usage: preview --font FONT16.bin IMAGE.bin OUT.png [--mock main|area]\n");

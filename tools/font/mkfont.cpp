@@ -60,14 +60,23 @@ std::optional<Font> ParsePsf(const std::vector<uint8_t>& d, std::string& err) {
     font.height = static_cast<int>(u32(24));
     font.width = static_cast<int>(u32(28));
     table = header + count * font.glyph_bytes;
-    if (table > d.size()) { err = "truncated glyphs"; return std::nullopt; }
+    if (table > d.size()) {
+      err = "truncated glyphs";
+      return std::nullopt;
+    }
     font.glyphs.assign(d.begin() + header, d.begin() + table);
   } else {
     err = "not a PSF font";
     return std::nullopt;
   }
-  if (font.width != 8) { err = "only 8-dot wide fonts are supported"; return std::nullopt; }
-  if (font.glyphs.size() < count * font.glyph_bytes) { err = "truncated glyphs"; return std::nullopt; }
+  if (font.width != 8) {
+    err = "only 8-dot wide fonts are supported";
+    return std::nullopt;
+  }
+  if (font.glyphs.size() < count * font.glyph_bytes) {
+    err = "truncated glyphs";
+    return std::nullopt;
+  }
   if (!has_table) {
     for (size_t i = 0; i < count && i < 256; ++i) font.by_code_point.emplace(qv::Cp437ToUnicode(uint8_t(i)), int(i));
     return font;
@@ -81,18 +90,37 @@ std::optional<Font> ParsePsf(const std::vector<uint8_t>& d, std::string& err) {
         uint16_t v = d[p] | (d[p + 1] << 8);
         p += 2;
         if (v == 0xFFFF) break;
-        if (v == 0xFFFE) { in_sequence = true; continue; }
+        if (v == 0xFFFE) {
+          in_sequence = true;
+          continue;
+        }
         if (!in_sequence) font.by_code_point.emplace(v, int(g));
       } else {
         uint8_t b = d[p];
-        if (b == 0xFF) { ++p; break; }
-        if (b == 0xFE) { ++p; in_sequence = true; continue; }
+        if (b == 0xFF) {
+          ++p;
+          break;
+        }
+        if (b == 0xFE) {
+          ++p;
+          in_sequence = true;
+          continue;
+        }
         char32_t cp;
         int extra;
-        if (b < 0x80) { cp = b; extra = 0; }
-        else if ((b & 0xE0) == 0xC0) { cp = b & 0x1F; extra = 1; }
-        else if ((b & 0xF0) == 0xE0) { cp = b & 0x0F; extra = 2; }
-        else { cp = b & 0x07; extra = 3; }
+        if (b < 0x80) {
+          cp = b;
+          extra = 0;
+        } else if ((b & 0xE0) == 0xC0) {
+          cp = b & 0x1F;
+          extra = 1;
+        } else if ((b & 0xF0) == 0xE0) {
+          cp = b & 0x0F;
+          extra = 2;
+        } else {
+          cp = b & 0x07;
+          extra = 3;
+        }
         ++p;
         for (int k = 0; k < extra && p < d.size(); ++k, ++p) cp = (cp << 6) | (d[p] & 0x3F);
         if (!in_sequence) font.by_code_point.emplace(cp, int(g));
@@ -111,11 +139,16 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-    if (a == "--height") height = std::atoi(next().c_str());
-    else if (a == "--raw") raw_out = next();
-    else if (a == "--cpp") cpp_out = next();
-    else if (a == "--symbol") symbol = next();
-    else inputs.push_back(a);
+    if (a == "--height")
+      height = std::atoi(next().c_str());
+    else if (a == "--raw")
+      raw_out = next();
+    else if (a == "--cpp")
+      cpp_out = next();
+    else if (a == "--symbol")
+      symbol = next();
+    else
+      inputs.push_back(a);
   }
   if (height <= 0 || height > 32 || inputs.empty() || (raw_out.empty() && cpp_out.empty())) {
     std::fprintf(stderr, "usage: mkfont --height H (--raw OUT | --cpp OUT --symbol NAME) FONT...\n");
@@ -124,10 +157,16 @@ int main(int argc, char** argv) {
   std::vector<Font> fonts;
   for (auto& in : inputs) {
     auto bytes = ReadGz(in);
-    if (!bytes) { std::fprintf(stderr, "mkfont: cannot read %s\n", in.c_str()); return 1; }
+    if (!bytes) {
+      std::fprintf(stderr, "mkfont: cannot read %s\n", in.c_str());
+      return 1;
+    }
     std::string err;
     auto f = ParsePsf(*bytes, err);
-    if (!f) { std::fprintf(stderr, "mkfont: %s: %s\n", in.c_str(), err.c_str()); return 1; }
+    if (!f) {
+      std::fprintf(stderr, "mkfont: %s: %s\n", in.c_str(), err.c_str());
+      return 1;
+    }
     if (f->height != height) {
       std::fprintf(stderr, "mkfont: %s is %d lines high, not %d\n", in.c_str(), f->height, height);
       return 1;
@@ -160,7 +199,10 @@ int main(int argc, char** argv) {
   if (!raw_out.empty()) {
     std::ofstream o(raw_out, std::ios::binary);
     o.write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
-    if (!o) { std::fprintf(stderr, "mkfont: cannot write %s\n", raw_out.c_str()); return 1; }
+    if (!o) {
+      std::fprintf(stderr, "mkfont: cannot write %s\n", raw_out.c_str());
+      return 1;
+    }
   }
   if (!cpp_out.empty()) {
     std::ofstream o(cpp_out);
@@ -173,7 +215,10 @@ int main(int argc, char** argv) {
       o << b << ((i % height == size_t(height - 1)) ? "\n" : "");
     }
     o << "};\n}  // namespace qv\n";
-    if (!o) { std::fprintf(stderr, "mkfont: cannot write %s\n", cpp_out.c_str()); return 1; }
+    if (!o) {
+      std::fprintf(stderr, "mkfont: cannot write %s\n", cpp_out.c_str());
+      return 1;
+    }
   }
   return 0;
 }

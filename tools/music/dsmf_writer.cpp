@@ -77,8 +77,7 @@ std::array<uint8_t, 192> EncodeSongHeader(const Song& song) {
   h[46] = song.speed;
   h[47] = song.tempo;
   for (int i = 0; i < kMaxChannels; ++i) h[48 + i] = song.panning[i];
-  for (int i = 0; i < kMaxOrders; ++i)
-    h[64 + i] = i < static_cast<int>(song.orders.size()) ? song.orders[i] : 0xFF;
+  for (int i = 0; i < kMaxOrders; ++i) h[64 + i] = i < static_cast<int>(song.orders.size()) ? song.orders[i] : 0xFF;
   return h;
 }
 
@@ -90,7 +89,10 @@ std::array<uint8_t, 64> EncodeSampleHeader(const Instrument& inst) {
   uint16_t flags = SampleHeader::kSigned;
   uint32_t len = static_cast<uint32_t>(inst.data.size());
   uint32_t ls = std::min(inst.loop_start, len), le = std::min(inst.loop_end, len);
-  if (inst.loop && le > ls) flags |= SampleHeader::kLoop; else ls = le = 0;
+  if (inst.loop && le > ls)
+    flags |= SampleHeader::kLoop;
+  else
+    ls = le = 0;
   PutLe16(&h[13], flags);
   h[15] = std::min<uint8_t>(inst.volume, 64);
   PutLe32(&h[16], len);
@@ -141,8 +143,7 @@ std::string BuildDsmf(const Song& song, const std::vector<Embed>& embeds, std::v
     if (header_at < static_cast<int64_t>(file.size()) || !GapFillable(header_at - static_cast<int64_t>(file.size())))
       return "cannot place embedded data at offset " + std::to_string(e.offset);
     // Place song chunks in order while the gap left before the picture stays fillable.
-    while (next < chunks.size() &&
-           GapFillable(header_at - static_cast<int64_t>(file.size() + chunks[next].size()))) {
+    while (next < chunks.size() && GapFillable(header_at - static_cast<int64_t>(file.size() + chunks[next].size()))) {
       Append(file, chunks[next]);
       ++next;
     }

@@ -22,10 +22,10 @@ constexpr int kMaxOrders = 128;
 
 // One cell of a pattern: what a channel gets in one row.
 struct Cell {
-  uint8_t note = 0;    // 1..96, 0 none
-  uint8_t sample = 0;  // 1..100, 0 none
-  int16_t volume = -1; // 0..64, -1 none
-  int16_t effect = -1; // command 0..15, -1 none
+  uint8_t note = 0;     // 1..96, 0 none
+  uint8_t sample = 0;   // 1..100, 0 none
+  int16_t volume = -1;  // 0..64, -1 none
+  int16_t effect = -1;  // command 0..15, -1 none
   uint8_t param = 0;
   bool empty() const { return note == 0 && sample == 0 && volume < 0 && effect < 0; }
 };
@@ -41,7 +41,7 @@ struct Instrument {
   uint32_t loop_start = 0;
   uint32_t loop_end = 0;  // exclusive
   uint8_t volume = 64;
-  uint16_t rate = 8363;   // note 49 plays the data at this rate
+  uint16_t rate = 8363;  // note 49 plays the data at this rate
 };
 
 struct Song {

@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("%s: \"%s\", %zu samples (%zu bytes), %zu patterns, %zu orders, %zu bytes\n", output.c_str(),
-              song.title.c_str(), song.instruments.size(), sample_bytes, song.patterns.size(),
-              song.orders.size(), file.size());
+              song.title.c_str(), song.instruments.size(), sample_bytes, song.patterns.size(), song.orders.size(),
+              file.size());
   return 0;
 }

@@ -46,8 +46,7 @@ std::string ModToSong(const std::vector<uint8_t>& mod, Song* song) {
   std::memcpy(tag, m + 1080, 4);
   int channels = 0;
   bool flt8 = false;
-  if (!std::strcmp(tag, "M.K.") || !std::strcmp(tag, "M!K!") || !std::strcmp(tag, "4CHN") ||
-      !std::strcmp(tag, "FLT4"))
+  if (!std::strcmp(tag, "M.K.") || !std::strcmp(tag, "M!K!") || !std::strcmp(tag, "4CHN") || !std::strcmp(tag, "FLT4"))
     channels = 4;
   else if (!std::strcmp(tag, "6CHN"))
     channels = 6;
@@ -93,8 +92,10 @@ std::string ModToSong(const std::vector<uint8_t>& mod, Song* song) {
     for (int row = 0; row < kRows; ++row) {
       for (int ch = 0; ch < channels; ++ch) {
         const uint8_t* e;
-        if (flt8) e = base + (ch / 4) * (64 * 16) + row * 16 + (ch % 4) * 4;
-        else e = base + (row * channels + ch) * 4;
+        if (flt8)
+          e = base + (ch / 4) * (64 * 16) + row * 16 + (ch % 4) * 4;
+        else
+          e = base + (row * channels + ch) * 4;
         int sample = (e[0] & 0xF0) | (e[2] >> 4);
         int period = ((e[0] & 0x0F) << 8) | e[1];
         int effect = e[2] & 0x0F;
@@ -102,7 +103,7 @@ std::string ModToSong(const std::vector<uint8_t>& mod, Song* song) {
         Cell& c = pat.rows[row][ch];
         c.note = NoteFromAmigaPeriod(period);
         c.sample = static_cast<uint8_t>(sample <= 31 ? sample : 0);
-        if (effect == 0 && param == 0) continue;  // no effect
+        if (effect == 0 && param == 0) continue;                  // no effect
         if (effect == 8) param = std::min(128, (param + 1) / 2);  // 00..FF onto 0..128
         c.effect = static_cast<int16_t>(effect);
         c.param = static_cast<uint8_t>(param);
@@ -136,8 +137,7 @@ std::string ModToSong(const std::vector<uint8_t>& mod, Song* song) {
     // (MOD allows 128 KiB) are halved, at half the rate, which keeps their pitch.
     while (data.size() > 0xFFFF) {
       std::vector<int8_t> half(data.size() / 2);
-      for (size_t k = 0; k < half.size(); ++k)
-        half[k] = static_cast<int8_t>((data[2 * k] + data[2 * k + 1]) / 2);
+      for (size_t k = 0; k < half.size(); ++k) half[k] = static_cast<int8_t>((data[2 * k] + data[2 * k + 1]) / 2);
       data.swap(half);
       rate /= 2;
       loop_start /= 2;

@@ -15,7 +15,10 @@ std::vector<std::string> Words(const std::string& line) {
   std::vector<std::string> w;
   size_t i = 0;
   while (i < line.size()) {
-    if (std::isspace(static_cast<unsigned char>(line[i]))) { ++i; continue; }
+    if (std::isspace(static_cast<unsigned char>(line[i]))) {
+      ++i;
+      continue;
+    }
     if (line[i] == '"') {
       size_t e = line.find('"', i + 1);
       if (e == std::string::npos) e = line.size();
@@ -109,7 +112,12 @@ std::string ParseSongText(const std::string& text, const std::string& base_dir, 
   Pattern* pattern = nullptr;
   // Instruments are synthesised after the whole file is read, so that their
   // parameters may continue on the following lines.
-  struct PendingInst { int line; int number; std::string name, type; std::map<std::string, std::string> kv; };
+  struct PendingInst {
+    int line;
+    int number;
+    std::string name, type;
+    std::map<std::string, std::string> kv;
+  };
   std::vector<PendingInst> insts;
   bool channels_set = false;
   auto fail = [&](const std::string& what) { return "line " + std::to_string(line_no) + ": " + what; };
@@ -196,7 +204,8 @@ std::string ParseSongText(const std::string& text, const std::string& base_dir, 
       PendingInst p;
       p.line = line_no;
       if (!arg_int(1, 1, kMaxSamples, &p.number)) return fail("inst needs a number 1 to 100");
-      if (p.number != static_cast<int>(insts.size()) + 1) return fail("instruments must be numbered 1, 2, 3, ... in order");
+      if (p.number != static_cast<int>(insts.size()) + 1)
+        return fail("instruments must be numbered 1, 2, 3, ... in order");
       if (w.size() < 4) return fail("inst needs a number, a name and a type");
       p.name = w[2];
       p.type = w[3];
@@ -230,7 +239,8 @@ std::string ParseSongText(const std::string& text, const std::string& base_dir, 
   }
   if (song.orders.empty()) return "the song has no order list";
   for (uint8_t o : song.orders)
-    if (o < 0x80 && o >= song.patterns.size()) return "order list names pattern " + std::to_string(o) + ", which is missing";
+    if (o < 0x80 && o >= song.patterns.size())
+      return "order list names pattern " + std::to_string(o) + ", which is missing";
   *out = std::move(song);
   return {};
 }

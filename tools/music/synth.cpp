@@ -198,8 +198,10 @@ std::string Synthesize(const std::string& type, const std::map<std::string, std:
   if (!u.empty()) return "unknown parameter " + u;
 
   double f2_ratio = 1.0;
-  if (beat != 0 && loop_len) f2_ratio = (loop_cycles + beat) / loop_cycles;
-  else if (detune != 0) f2_ratio = std::pow(2.0, detune / 1200.0);
+  if (beat != 0 && loop_len)
+    f2_ratio = (loop_cycles + beat) / loop_cycles;
+  else if (detune != 0)
+    f2_ratio = std::pow(2.0, detune / 1200.0);
 
   std::vector<double> buf(n);
   std::vector<double> ph1(voices.size(), 0.0), ph2(voices.size(), 0.0);
@@ -256,7 +258,8 @@ std::string Synthesize(const std::string& type, const std::map<std::string, std:
       x = hp_state;
     }
     if (drive > 0) x = std::tanh(x * drive) / std::tanh(drive);
-    double env = t < attack ? t / attack : (decay > 0 ? sustain + (1 - sustain) * std::exp(-(t - attack) / decay) : 1.0);
+    double env =
+        t < attack ? t / attack : (decay > 0 ? sustain + (1 - sustain) * std::exp(-(t - attack) / decay) : 1.0);
     buf[i] = x * env;
   }
   // Unlooped samples end in silence without a click.
@@ -310,8 +313,8 @@ std::vector<uint8_t> MakeJingleWav() {
     buf[i] += 0.55 * env * svf.Run(uni(rng), cut, 0.7, rate, "bp");
   }
   // The bells: FM chimes on a rising C major arpeggio, the last a full chord.
-  const double notes[][2] = {{0.42, 523.25}, {0.52, 659.26}, {0.62, 783.99}, {0.72, 1046.5},
-                             {0.72, 659.26}, {0.72, 392.00}};
+  const double notes[][2] = {{0.42, 523.25}, {0.52, 659.26}, {0.62, 783.99},
+                             {0.72, 1046.5}, {0.72, 659.26}, {0.72, 392.00}};
   for (const auto& nt : notes) {
     size_t start = static_cast<size_t>(nt[0] * rate);
     for (size_t i = start; i < n; ++i) {

@@ -20,9 +20,7 @@ inline Rgb operator-(Rgb a, Rgb b) { return {a.r - b.r, a.g - b.g, a.b - b.b}; }
 inline Rgb operator*(Rgb a, float s) { return {a.r * s, a.g * s, a.b * s}; }
 inline Rgb operator*(Rgb a, Rgb b) { return {a.r * b.r, a.g * b.g, a.b * b.b}; }
 inline Rgb Mix(Rgb a, Rgb b, float t) { return a + (b - a) * t; }
-inline Rgb Hex(uint32_t v) {
-  return {((v >> 16) & 255) / 255.0f, ((v >> 8) & 255) / 255.0f, (v & 255) / 255.0f};
-}
+inline Rgb Hex(uint32_t v) { return {((v >> 16) & 255) / 255.0f, ((v >> 8) & 255) / 255.0f, (v & 255) / 255.0f}; }
 
 inline float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 inline float Smooth(float e0, float e1, float x) {
@@ -39,8 +37,7 @@ inline Rgb Ramp(const std::vector<Stop>& stops, float t) {
   if (t <= stops.front().at) return stops.front().colour;
   for (size_t i = 1; i < stops.size(); ++i)
     if (t <= stops[i].at)
-      return Mix(stops[i - 1].colour, stops[i].colour,
-                 (t - stops[i - 1].at) / (stops[i].at - stops[i - 1].at));
+      return Mix(stops[i - 1].colour, stops[i].colour, (t - stops[i - 1].at) / (stops[i].at - stops[i - 1].at));
   return stops.back().colour;
 }
 

@@ -99,7 +99,7 @@ void DrawSurroundings(Image& canvas, const TextField& f, float outline, Rgb rim,
     for (int x = f.x0; x < f.x0 + f.w + dx; ++x) {
       if (gr > 0) {
         float d = f.Sd(x, y);
-        if (d > 0 && d < 1e5f) Blend(canvas, x, y, glow, 0.8f * std::exp(-d / gr * 2.5f) );
+        if (d > 0 && d < 1e5f) Blend(canvas, x, y, glow, 0.8f * std::exp(-d / gr * 2.5f));
       }
       if (shadow_alpha > 0) {
         float d = f.Sd(x - dx, y - dy) - o;
@@ -145,7 +145,7 @@ TextField LayoutText(const Font16& font, const std::string& text, const TextLayo
   float base_x = f.x0 + margin, base_y = f.ink_top;
   for (int y = 0; y < f.h; ++y)
     for (int x = 0; x < f.w; ++x) {
-      float cy = f.y0 + y + 0.5f - base_y;                 // from the ink top
+      float cy = f.y0 + y + 0.5f - base_y;                           // from the ink top
       float cx = f.x0 + x + 0.5f - base_x - l.skew * (height - cy);  // lean to the right
       if (cx < 0 || cy < 0) continue;
       int index = int(cx / adv);
@@ -198,8 +198,7 @@ void DrawChrome(Image& canvas, const TextField& f, const ChromeStyle& s, int ss)
 }
 
 void DrawFlat(Image& canvas, const TextField& f, const FlatStyle& s, int ss) {
-  DrawSurroundings(canvas, f, s.outline, s.rim, s.shadow_dx, s.shadow_dy, s.shadow_alpha, 1, s.glow, s.glow_radius,
-                   ss);
+  DrawSurroundings(canvas, f, s.outline, s.rim, s.shadow_dx, s.shadow_dy, s.shadow_alpha, 1, s.glow, s.glow_radius, ss);
   float bevel = s.bevel * ss;
   for (int y = f.y0; y < f.y0 + f.h; ++y)
     for (int x = f.x0; x < f.x0 + f.w; ++x) {

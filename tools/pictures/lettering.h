@@ -39,22 +39,21 @@ struct TextField {
 };
 
 struct TextLayout {
-  float centre_x = 160;  // picture pixels; the text is centred on this column
-  float ink_top = 10;    // picture row where the tallest letter starts
+  float centre_x = 160;            // picture pixels; the text is centred on this column
+  float ink_top = 10;              // picture row where the tallest letter starts
   float scale_x = 4, scale_y = 4;  // picture pixels per font dot
-  float skew = 0;        // horizontal lean, picture pixels per pixel of height
-  float roundness = 0.45f;  // corner rounding, in font dots
-  float spacing = 0;     // extra picture pixels between letters
-  bool bold = false;     // every dot also drawn one dot to its right
-  float margin = 12;     // picture pixels of room around the ink
+  float skew = 0;                  // horizontal lean, picture pixels per pixel of height
+  float roundness = 0.45f;         // corner rounding, in font dots
+  float spacing = 0;               // extra picture pixels between letters
+  bool bold = false;               // every dot also drawn one dot to its right
+  float margin = 12;               // picture pixels of room around the ink
 };
 
-TextField LayoutText(const Font16& font, const std::string& text, const TextLayout& layout,
-                     int supersample);
+TextField LayoutText(const Font16& font, const std::string& text, const TextLayout& layout, int supersample);
 
 struct ChromeStyle {
-  float bevel = 6;         // picture pixels from the edge to the flat face
-  float outline = 1.5f;    // dark rim, picture pixels
+  float bevel = 6;       // picture pixels from the edge to the flat face
+  float outline = 1.5f;  // dark rim, picture pixels
   float shadow_dx = 3, shadow_dy = 3, shadow_alpha = 0.6f, shadow_blur = 2;
   Rgb rim = Hex(0x0c0410);
   std::vector<Stop> sky;     // reflection above the chrome's horizon (0 at the horizon, 1 up)

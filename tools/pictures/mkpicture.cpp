@@ -65,8 +65,7 @@ Image FitToScreen(const Image& src) {
 
 bool WritePreview(const std::string& path, const IndexedPicture& pic) {
   std::vector<uint8_t> rgb(pic.pixels.size() * 3);
-  for (size_t i = 0; i < pic.pixels.size(); ++i)
-    std::memcpy(&rgb[i * 3], pic.palette[pic.pixels[i]].data(), 3);
+  for (size_t i = 0; i < pic.pixels.size(); ++i) std::memcpy(&rgb[i * 3], pic.palette[pic.pixels[i]].data(), 3);
   png_image png{};
   png.version = PNG_IMAGE_VERSION;
   png.width = png_uint_32(pic.width);
@@ -169,13 +168,20 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-    if (a == "--scene") scene = next();
-    else if (a == "--font") font_path = next();
-    else if (a == "--png") png_in = next();
-    else if (a == "--gif") gif_out = next();
-    else if (a == "--preview") preview_out = next();
-    else if (a == "--dither") dither = std::stof(next());
-    else return Usage();
+    if (a == "--scene")
+      scene = next();
+    else if (a == "--font")
+      font_path = next();
+    else if (a == "--png")
+      png_in = next();
+    else if (a == "--gif")
+      gif_out = next();
+    else if (a == "--preview")
+      preview_out = next();
+    else if (a == "--dither")
+      dither = std::stof(next());
+    else
+      return Usage();
   }
   if (gif_out.empty() || scene.empty() == png_in.empty()) return Usage();
 
@@ -191,9 +197,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "mkpicture: cannot read the font %s\n", font_path.c_str());
       return 1;
     }
-    if (scene == "intro") picture = RenderIntro(font);
-    else if (scene == "hidden") picture = RenderHidden(font);
-    else return Usage();
+    if (scene == "intro")
+      picture = RenderIntro(font);
+    else if (scene == "hidden")
+      picture = RenderHidden(font);
+    else
+      return Usage();
     if (dither < 0) dither = 0.6f;
   }
 

@@ -46,15 +46,11 @@ float BodySd(P p) {
   return SMin(d, tail, 8);
 }
 float PadsSd(P p) { return SMin(Ellipse(p, {117, 110}, 13.5f, 11), Ellipse(p, {139, 110}, 13.5f, 11), 3); }
-float FlipperSd(P p) {
-  return std::min(Ellipse(p, {114, 146}, 22, 7, 22), Ellipse(p, {186, 152}, 21, 6.5f, -12));
-}
+float FlipperSd(P p) { return std::min(Ellipse(p, {114, 146}, 22, 7, 22), Ellipse(p, {186, 152}, 21, 6.5f, -12)); }
 float TusksSd(P p) {
   return std::min(Tusk(p, {120, 116}, {113, 160}, 3.8f, 1.3f), Tusk(p, {136, 116}, {142, 160}, 3.8f, 1.3f));
 }
-float WalrusSd(P p) {
-  return std::min({BodySd(p), PadsSd(p), FlipperSd(p), TusksSd(p)});
-}
+float WalrusSd(P p) { return std::min({BodySd(p), PadsSd(p), FlipperSd(p), TusksSd(p)}); }
 
 // Dome shading of a blob: the normal from the distance field's slope and its depth inside.
 struct Normal {
@@ -100,7 +96,7 @@ Rgb Aurora(float x, float y) {
     if (above < -3) continue;
     float edge = Smooth(-2.5f, 1.5f, above);
     float rays = 0.45f + 0.9f * ValueNoise(x / 2.6f + above * 0.05f, c.seed * 3.0f, 600 + c.seed) *
-                            ValueNoise(x / 9 - above * 0.02f, c.seed * 5.0f, 700 + c.seed);
+                             ValueNoise(x / 9 - above * 0.02f, c.seed * 5.0f, 700 + c.seed);
     float h = Clamp01(above / (c.height * 2.2f));
     float intensity = edge * std::exp(-above / c.height) * rays * c.strength;
     // Brighter where the curtain folds towards the viewer.

@@ -22,8 +22,8 @@ Vec operator*(Vec a, float s) { return {a.x * s, a.y * s, a.z * s}; }
 float Dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 Vec Norm(Vec a) { return a * (1.0f / std::sqrt(Dot(a, a))); }
 
-const Vec kSun = Norm({-0.05f, 0.115f, 1});            // where the sun disc sits
-const Vec kLight = Norm({-0.55f, 0.42f, 0.72f});      // the warm key light
+const Vec kSun = Norm({-0.05f, 0.115f, 1});       // where the sun disc sits
+const Vec kLight = Norm({-0.55f, 0.42f, 0.72f});  // the warm key light
 const Rgb kSunColour = Hex(0xffb070);
 
 float Meander(float z) { return 34 * std::sin(z / 150) + 16 * std::sin(z / 61 + 1); }
@@ -42,9 +42,7 @@ class Terrain {
     const float* p = &h_[size_t(iz) * kGrid + ix];
     return (p[0] + (p[1] - p[0]) * fx) * (1 - fz) + (p[kGrid] + (p[kGrid + 1] - p[kGrid]) * fx) * fz;
   }
-  Vec Normal(float x, float z) const {
-    return Norm({At(x - 1, z) - At(x + 1, z), 2, At(x, z - 1) - At(x, z + 1)});
-  }
+  Vec Normal(float x, float z) const { return Norm({At(x - 1, z) - At(x + 1, z), 2, At(x, z - 1) - At(x, z + 1)}); }
 
  private:
   static float Height(float x, float z) {
@@ -62,7 +60,8 @@ class Terrain {
     float valley = Smooth(22, 150, std::abs(x - Meander(z)));
     float h = -14 + (mountains + 14) * (0.06f + 0.94f * valley);
     // A far range closes the valley under the sun, lower in its middle.
-    h += Smooth(620, 980, z) * (40 + 60 * Fbm(x / 90, z / 90, 4, 77)) * (0.35f + 0.65f * Smooth(20, 180, std::abs(x + 20)));
+    h += Smooth(620, 980, z) * (40 + 60 * Fbm(x / 90, z / 90, 4, 77)) *
+         (0.35f + 0.65f * Smooth(20, 180, std::abs(x + 20)));
     return h;
   }
   std::vector<float> h_;

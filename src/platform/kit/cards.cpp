@@ -10,10 +10,14 @@ using Family = SoundCardSpec::Family;
 // The highest Sound Blaster kind a card of this family can serve (0: none).
 int HighestSbKind(Family f) {
   switch (f) {
-    case Family::SoundBlaster16: return 4;
-    case Family::SoundBlasterPro: return 3;
-    case Family::SoundBlaster: return 2;
-    default: return 0;
+    case Family::SoundBlaster16:
+      return 4;
+    case Family::SoundBlasterPro:
+      return 3;
+    case Family::SoundBlaster:
+      return 2;
+    default:
+      return 0;
   }
 }
 
@@ -32,7 +36,10 @@ std::optional<CardProfile> SelectCard(const SoundConfig& config, const std::vect
       p.rate = 22050;
       p.storage = 2;
       return p;
-    case 1: case 2: case 3: case 4: {
+    case 1:
+    case 2:
+    case 3:
+    case 4: {
       const bool present = std::any_of(cards.begin(), cards.end(), [&](const SoundCardSpec& card) {
         return HighestSbKind(card.family) >= config.CardKind && SameResources(card, config);
       });

@@ -13,12 +13,12 @@ namespace qv::kit {
 
 struct CardProfile {
   uint8_t kind = 0;
-  bool output = false;     // false: no sound card, nothing is written
-  uint32_t rate = 22050;   // the mixing rate the card really runs at
+  bool output = false;    // false: no sound card, nothing is written
+  uint32_t rate = 22050;  // the mixing rate the card really runs at
   bool stereo = true;
   bool eight_bit = false;  // output quantised to 8 bits
   Interpolation interp = Interpolation::kNearest;
-  uint16_t storage = 1;    // 1 plays from system memory, 2 keeps its own copies
+  uint16_t storage = 1;      // 1 plays from system memory, 2 keeps its own copies
   bool card_memory = false;  // copies count against the card's memory
 };
 

@@ -19,9 +19,9 @@ using kit::SampleData;
 namespace {
 
 constexpr size_t kSongVoices = Player::kMaxChannels;  // mixer voices 0..15: the song
-constexpr size_t kEffectVoices = 16;                   // mixer voices 16..31: KitPlaySample
-constexpr size_t kBlock = 512;                         // frames mixed at a time
-constexpr int32_t kSpeakerLevel = 1200;                // the PC speaker, well below the music
+constexpr size_t kEffectVoices = 16;                  // mixer voices 16..31: KitPlaySample
+constexpr size_t kBlock = 512;                        // frames mixed at a time
+constexpr int32_t kSpeakerLevel = 1200;               // the PC speaker, well below the music
 // Master volume (KitSetupVoices) is an amplification with 64 as unity; songs carry about
 // 64 for four channels and less for more. Without KitSetupVoices the song plays at unity.
 constexpr int64_t kUnityMaster = 64;
@@ -46,7 +46,8 @@ void ConvertInPlace(uint8_t* d, uint32_t n, uint16_t flags) {
 }  // namespace
 
 struct Kit::Impl {
-  explicit Impl(KitEnvironment e) : env(std::move(e)), player([this](const SampleHeader* s) { return held.count(s) != 0; }) {}
+  explicit Impl(KitEnvironment e)
+      : env(std::move(e)), player([this](const SampleHeader* s) { return held.count(s) != 0; }) {}
 
   KitEnvironment env;
   bool initialised = false;
@@ -116,8 +117,10 @@ struct Kit::Impl {
       const kit::ChannelOut& o = player.out(static_cast<int>(c));
       if (o.trigger) {
         const SampleData d = DataOf(o.sample);
-        if (d.data != nullptr) mixer.Start(c, d, o.start_offset);
-        else mixer.Stop(c);
+        if (d.data != nullptr)
+          mixer.Start(c, d, o.start_offset);
+        else
+          mixer.Stop(c);
       } else if (o.sample == nullptr || held.count(o.sample) == 0) {
         mixer.Stop(c);
       }
@@ -321,8 +324,10 @@ void Kit::KitPlaySample(uint16_t voice, SampleHeader* sample) {
   if (d.data == nullptr) return;
   const size_t v = kSongVoices + voice;
   uint64_t hz_q16 = 0;
-  if (sample->period() != 0) hz_q16 = (static_cast<uint64_t>(kit::kPeriodClock) << 16) / sample->period();
-  else hz_q16 = static_cast<uint64_t>(sample->rate()) << 16;
+  if (sample->period() != 0)
+    hz_q16 = (static_cast<uint64_t>(kit::kPeriodClock) << 16) / sample->period();
+  else
+    hz_q16 = static_cast<uint64_t>(sample->rate()) << 16;
   if (hz_q16 == 0) return;
   k.mixer.Start(v, d, 0);
   k.mixer.SetFrequency(v, hz_q16);

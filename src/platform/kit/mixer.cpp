@@ -100,17 +100,19 @@ void MixSpanSse2(Span& sp, int32_t* acc, size_t n) {
   size_t k = 0;
   for (; k + 8 <= n; k += 8) {
     // Each frame's pair at its own position; the integer steps stay in 64 bits.
-    const uint64_t p1 = pos + step, p2 = p1 + step, p3 = p2 + step, p4 = p3 + step, p5 = p4 + step,
-                   p6 = p5 + step, p7 = p6 + step;
-    const uint64_t a = Pair(d + static_cast<uint32_t>(pos >> 32)) | uint64_t{Pair(d + static_cast<uint32_t>(p1 >> 32))} << 16 |
+    const uint64_t p1 = pos + step, p2 = p1 + step, p3 = p2 + step, p4 = p3 + step, p5 = p4 + step, p6 = p5 + step,
+                   p7 = p6 + step;
+    const uint64_t a = Pair(d + static_cast<uint32_t>(pos >> 32)) |
+                       uint64_t{Pair(d + static_cast<uint32_t>(p1 >> 32))} << 16 |
                        uint64_t{Pair(d + static_cast<uint32_t>(p2 >> 32))} << 32 |
                        uint64_t{Pair(d + static_cast<uint32_t>(p3 >> 32))} << 48;
-    const uint64_t b = Pair(d + static_cast<uint32_t>(p4 >> 32)) | uint64_t{Pair(d + static_cast<uint32_t>(p5 >> 32))} << 16 |
+    const uint64_t b = Pair(d + static_cast<uint32_t>(p4 >> 32)) |
+                       uint64_t{Pair(d + static_cast<uint32_t>(p5 >> 32))} << 16 |
                        uint64_t{Pair(d + static_cast<uint32_t>(p6 >> 32))} << 32 |
                        uint64_t{Pair(d + static_cast<uint32_t>(p7 >> 32))} << 48;
     pos = p7 + step;
-    const __m128i pairs = _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<int64_t>(a)),
-                                             _mm_cvtsi64_si128(static_cast<int64_t>(b)));
+    const __m128i pairs =
+        _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<int64_t>(a)), _mm_cvtsi64_si128(static_cast<int64_t>(b)));
     __m128i x = _mm_slli_epi16(pairs, 8);  // s0 << 8
     if constexpr (kLinear) {
       const __m128i frac = _mm_packs_epi32(_mm_srai_epi32(plo0, 16), _mm_srai_epi32(plo1, 16));
@@ -231,9 +233,12 @@ void MixSpan(Span sp, int32_t* acc, size_t n, uint32_t length) {
   if (sp.step < (uint64_t{2} << 32) && length >= 16 && level > 0) {
     // Blocks whose first frame lies before length - 15 can load their sixteen bytes.
     const uint64_t load_limit = static_cast<uint64_t>(length - 15) << 32;
-    const size_t reach = sp.pos < load_limit ? static_cast<size_t>(std::min<uint64_t>(n, (load_limit - sp.pos + sp.step - 1) / sp.step)) : 0;
+    const size_t reach = sp.pos < load_limit
+                             ? static_cast<size_t>(std::min<uint64_t>(n, (load_limit - sp.pos + sp.step - 1) / sp.step))
+                             : 0;
     const size_t blocks = (reach + 7) / 8 <= n / 8 ? (reach + 7) / 8 : n / 8;
-    const size_t done = level == 2 ? ShuffleSpanAvx2<kLinear, kRamp>(sp, acc, blocks) : ShuffleSpanSsse3<kLinear, kRamp>(sp, acc, blocks);
+    const size_t done = level == 2 ? ShuffleSpanAvx2<kLinear, kRamp>(sp, acc, blocks)
+                                   : ShuffleSpanSsse3<kLinear, kRamp>(sp, acc, blocks);
     MixSpanSse2<kLinear, kRamp>(sp, acc + 2 * done, n - done);
     return;
   }
@@ -311,8 +316,12 @@ void Mixer::SetGain(size_t voice, int32_t left, int32_t right) {
   if (left == v.tl && right == v.tr) return;
   v.tl = left;
   v.tr = right;
-  if (v.active && !v.fading) BeginRamp(v);
-  else if (!v.active) { v.gl = static_cast<int64_t>(left) << 16; v.gr = static_cast<int64_t>(right) << 16; }
+  if (v.active && !v.fading)
+    BeginRamp(v);
+  else if (!v.active) {
+    v.gl = static_cast<int64_t>(left) << 16;
+    v.gr = static_cast<int64_t>(right) << 16;
+  }
 }
 
 void Mixer::Stop(size_t voice) {
@@ -334,11 +343,17 @@ void Mixer::Stop(size_t voice) {
 
 void Mixer::Kill(const void* owner) {
   for (auto& v : voices_)
-    if (v.active && v.s.owner == owner) { v.active = false; v.s = SampleData{}; }
+    if (v.active && v.s.owner == owner) {
+      v.active = false;
+      v.s = SampleData{};
+    }
 }
 
 void Mixer::KillAll() {
-  for (auto& v : voices_) { v.active = false; v.s = SampleData{}; }
+  for (auto& v : voices_) {
+    v.active = false;
+    v.s = SampleData{};
+  }
 }
 
 template <bool kLinear, bool kRamp>
@@ -353,11 +368,17 @@ size_t Mixer::Run(Voice& v, int32_t* acc, size_t frames) {
   // Frames whose position (and the next sample) lie inside the data need no checks; they
   // go through the span mixer in one piece.
   const uint64_t limit = static_cast<uint64_t>(end - 1) << 32;
-  const size_t safe = (pos < limit && step != 0) ? static_cast<size_t>(std::min<uint64_t>(frames, (limit - pos + step - 1) / step)) : 0;
+  const size_t safe =
+      (pos < limit && step != 0) ? static_cast<size_t>(std::min<uint64_t>(frames, (limit - pos + step - 1) / step)) : 0;
   if (safe > 0) {
     if (acc != nullptr) {
-      Span sp{d, pos, step, static_cast<int32_t>(gl), static_cast<int32_t>(gr),
-              kRamp ? static_cast<int32_t>(dl) : 0, kRamp ? static_cast<int32_t>(dr) : 0};
+      Span sp{d,
+              pos,
+              step,
+              static_cast<int32_t>(gl),
+              static_cast<int32_t>(gr),
+              kRamp ? static_cast<int32_t>(dl) : 0,
+              kRamp ? static_cast<int32_t>(dr) : 0};
       MixSpan<kLinear, kRamp>(sp, acc, safe, v.s.length);
     }
     pos += step * safe;
@@ -399,7 +420,10 @@ void Mixer::RenderVoice(Voice& v, int32_t* acc, size_t frames) {
   while (frames > 0 && v.active) {
     uint32_t i = static_cast<uint32_t>(v.pos >> 32);
     if (i >= v.end) {
-      if (!v.s.loop) { v.active = false; break; }
+      if (!v.s.loop) {
+        v.active = false;
+        break;
+      }
       const uint64_t len = static_cast<uint64_t>(v.s.loop_end - v.s.loop_start) << 32;
       const uint64_t over = v.pos - (static_cast<uint64_t>(v.s.loop_end) << 32);
       v.pos = (static_cast<uint64_t>(v.s.loop_start) << 32) + over % len;
@@ -408,8 +432,13 @@ void Mixer::RenderVoice(Voice& v, int32_t* acc, size_t frames) {
     if (v.step == 0) {  // no pitch yet: silent, in place
       if (v.ramp) {
         const uint32_t n = static_cast<uint32_t>(std::min<size_t>(frames, v.ramp));
-        v.gl += v.dl * n; v.gr += v.dr * n; v.ramp -= n;
-        if (v.ramp == 0) { v.gl = static_cast<int64_t>(v.tl) << 16; v.gr = static_cast<int64_t>(v.tr) << 16; }
+        v.gl += v.dl * n;
+        v.gr += v.dr * n;
+        v.ramp -= n;
+        if (v.ramp == 0) {
+          v.gl = static_cast<int64_t>(v.tl) << 16;
+          v.gr = static_cast<int64_t>(v.tr) << 16;
+        }
       }
       break;
     }
@@ -423,7 +452,10 @@ void Mixer::RenderVoice(Voice& v, int32_t* acc, size_t frames) {
       if (v.ramp == 0) {
         v.gl = static_cast<int64_t>(v.tl) << 16;
         v.gr = static_cast<int64_t>(v.tr) << 16;
-        if (v.fading) { v.active = false; break; }
+        if (v.fading) {
+          v.active = false;
+          break;
+        }
       }
     } else {
       done = linear ? Run<true, false>(v, acc, n) : Run<false, false>(v, acc, n);

@@ -61,13 +61,13 @@ class Mixer {
     bool active = false;
     bool fading = false;  // frees itself when its ramp reaches silence
     SampleData s;
-    uint32_t end = 0;     // loop end or length
-    uint64_t pos = 0;     // 32.32 position in the data
-    uint64_t step = 0;    // 32.32 advance per output frame
-    int64_t gl = 0, gr = 0;    // current gains, kUnity << 16 scale
-    int32_t tl = 0, tr = 0;    // target gains, kUnity scale
+    uint32_t end = 0;        // loop end or length
+    uint64_t pos = 0;        // 32.32 position in the data
+    uint64_t step = 0;       // 32.32 advance per output frame
+    int64_t gl = 0, gr = 0;  // current gains, kUnity << 16 scale
+    int32_t tl = 0, tr = 0;  // target gains, kUnity scale
     int64_t dl = 0, dr = 0;
-    uint32_t ramp = 0;         // frames left on the ramp
+    uint32_t ramp = 0;  // frames left on the ramp
   };
   void RenderVoice(Voice& v, int32_t* acc, size_t frames);
   template <bool kLinear, bool kRamp>

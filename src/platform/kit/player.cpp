@@ -7,13 +7,11 @@ namespace qv::kit {
 namespace {
 
 // Lowest octave of the tracker period table; each octave above halves it.
-constexpr int32_t kOctave0[12] = {6848, 6464, 6096, 5760, 5424, 5120,
-                                  4832, 4560, 4304, 4064, 3840, 3624};
+constexpr int32_t kOctave0[12] = {6848, 6464, 6096, 5760, 5424, 5120, 4832, 4560, 4304, 4064, 3840, 3624};
 
 // The quarter wave of the vibrato and tremolo sine, as trackers have always used it.
-constexpr int kSine[32] = {0,   24,  49,  74,  97,  120, 141, 161, 180, 197, 212,
-                           224, 235, 244, 250, 253, 255, 253, 250, 244, 235, 224,
-                           212, 197, 180, 161, 141, 120, 97,  74,  49,  24};
+constexpr int kSine[32] = {0,   24,  49,  74,  97,  120, 141, 161, 180, 197, 212, 224, 235, 244, 250, 253,
+                           255, 253, 250, 244, 235, 224, 212, 197, 180, 161, 141, 120, 97,  74,  49,  24};
 
 // 65536 * 2^(-k/96): the factor of a period k eighths of a semitone up (k -8..7, and
 // 0..12 semitones for arpeggio through the second table).
@@ -35,9 +33,12 @@ int32_t ClampPeriod(int64_t p) { return static_cast<int32_t>(std::clamp<int64_t>
 int Waveform(int wave, int pos) {
   // Magnitude 0..255 at a position 0..63; the sign comes from the half (pos >= 32).
   switch (wave & 3) {
-    case 0: return kSine[pos & 31];
-    case 1: return (pos & 32) ? 255 - (pos & 31) * 8 : (pos & 31) * 8;
-    default: return 255;  // square (and "random", which plays as square)
+    case 0:
+      return kSine[pos & 31];
+    case 1:
+      return (pos & 32) ? 255 - (pos & 31) * 8 : (pos & 31) * 8;
+    default:
+      return 255;  // square (and "random", which plays as square)
   }
 }
 
@@ -146,9 +147,18 @@ void Player::ReadRow(std::array<Event, kMaxChannels>& events) {
       return;
     }
     Event e;
-    if (head & 0x80) { e.has_note = true; e.note = pdata_[ppos_++]; }
-    if (head & 0x40) { e.has_sample = true; e.sample = pdata_[ppos_++]; }
-    if (head & 0x20) { e.has_volume = true; e.volume = pdata_[ppos_++]; }
+    if (head & 0x80) {
+      e.has_note = true;
+      e.note = pdata_[ppos_++];
+    }
+    if (head & 0x40) {
+      e.has_sample = true;
+      e.sample = pdata_[ppos_++];
+    }
+    if (head & 0x20) {
+      e.has_volume = true;
+      e.volume = pdata_[ppos_++];
+    }
     if (head & 0x10) {
       e.has_effect = true;
       e.cmd = pdata_[ppos_++];
@@ -199,14 +209,18 @@ void Player::ApplyEvent(Channel& ch, const Event& e) {
 }
 
 void Player::VolumeSlide(Channel& ch, uint8_t param) {
-  if (param >> 4) ch.volume = std::min(64, ch.volume + (param >> 4));
-  else ch.volume = std::max(0, ch.volume - (param & 15));
+  if (param >> 4)
+    ch.volume = std::min(64, ch.volume + (param >> 4));
+  else
+    ch.volume = std::max(0, ch.volume - (param & 15));
 }
 
 void Player::TickZeroEffects(Channel& ch, bool has_note) {
   const int p = ch.param, hi = p >> 4, lo = p & 15;
   switch (ch.cmd) {
-    case 3: if (p) ch.porta_speed = p; break;
+    case 3:
+      if (p) ch.porta_speed = p;
+      break;
     case 4:
       if (hi) ch.vib_speed = hi;
       if (lo) ch.vib_depth = lo;
@@ -215,9 +229,15 @@ void Player::TickZeroEffects(Channel& ch, bool has_note) {
       if (hi) ch.trem_speed = hi;
       if (lo) ch.trem_depth = lo;
       break;
-    case 8: ch.out.pan = p > 128 ? 64 : p; break;
-    case 11: if (p < 128) jump_order_ = p; break;
-    case 12: ch.volume = std::min(p, 64); break;
+    case 8:
+      ch.out.pan = p > 128 ? 64 : p;
+      break;
+    case 11:
+      if (p < 128) jump_order_ = p;
+      break;
+    case 12:
+      ch.volume = std::min(p, 64);
+      break;
     case 13: {
       const int r = hi * 10 + lo;
       break_row_ = r < kRows ? r : 0;
@@ -225,10 +245,18 @@ void Player::TickZeroEffects(Channel& ch, bool has_note) {
     }
     case 14:
       switch (hi) {
-        case 1: ch.period = ClampPeriod(ch.period - lo * kPeriodScale); break;
-        case 2: ch.period = ClampPeriod(ch.period + lo * kPeriodScale); break;
-        case 3: ch.glissando = lo != 0; break;
-        case 4: ch.vib_wave = lo; break;
+        case 1:
+          ch.period = ClampPeriod(ch.period - lo * kPeriodScale);
+          break;
+        case 2:
+          ch.period = ClampPeriod(ch.period + lo * kPeriodScale);
+          break;
+        case 3:
+          ch.glissando = lo != 0;
+          break;
+        case 4:
+          ch.vib_wave = lo;
+          break;
         case 6:
           if (lo == 0) {
             ch.loop_row = row_;
@@ -239,21 +267,39 @@ void Player::TickZeroEffects(Channel& ch, bool has_note) {
             loop_jump_row_ = ch.loop_row;
           }
           break;
-        case 7: ch.trem_wave = lo; break;
-        case 8: ch.out.pan = (lo * 128 + 7) / 15; break;
-        case 9: if (lo && !has_note) Trigger(ch, 0); break;
-        case 10: ch.volume = std::min(64, ch.volume + lo); break;
-        case 11: ch.volume = std::max(0, ch.volume - lo); break;
-        case 12: if (lo == 0) ch.volume = 0; break;
-        case 14: if (pattern_delay_ == 0 && !in_delay_) pattern_delay_ = lo; break;
-        default: break;
+        case 7:
+          ch.trem_wave = lo;
+          break;
+        case 8:
+          ch.out.pan = (lo * 128 + 7) / 15;
+          break;
+        case 9:
+          if (lo && !has_note) Trigger(ch, 0);
+          break;
+        case 10:
+          ch.volume = std::min(64, ch.volume + lo);
+          break;
+        case 11:
+          ch.volume = std::max(0, ch.volume - lo);
+          break;
+        case 12:
+          if (lo == 0) ch.volume = 0;
+          break;
+        case 14:
+          if (pattern_delay_ == 0 && !in_delay_) pattern_delay_ = lo;
+          break;
+        default:
+          break;
       }
       break;
     case 15:
-      if (p >= 1 && p < 32) speed_ = p;
-      else if (p >= 32) tempo_ = p;
+      if (p >= 1 && p < 32)
+        speed_ = p;
+      else if (p >= 32)
+        tempo_ = p;
       break;
-    default: break;
+    default:
+      break;
   }
   ch.out.period = ch.period;
   ch.out.volume = ch.volume;
@@ -262,8 +308,10 @@ void Player::TickZeroEffects(Channel& ch, bool has_note) {
 void Player::TonePorta(Channel& ch) {
   if (ch.porta_target == 0 || ch.period == 0) return;
   const int32_t step = ch.porta_speed * kPeriodScale;
-  if (ch.period < ch.porta_target) ch.period = std::min(ch.period + step, ch.porta_target);
-  else if (ch.period > ch.porta_target) ch.period = std::max(ch.period - step, ch.porta_target);
+  if (ch.period < ch.porta_target)
+    ch.period = std::min(ch.period + step, ch.porta_target);
+  else if (ch.period > ch.porta_target)
+    ch.period = std::max(ch.period - step, ch.porta_target);
   ch.out.period = ch.period;
   if (ch.glissando) {
     // Round to the semitone at or above the pitch (the largest note period not above it).
@@ -271,7 +319,10 @@ void Player::TonePorta(Channel& ch) {
     int32_t best = NotePeriod(96, rate, ch.finetune);
     for (int n = 1; n <= 96; ++n) {
       const int32_t np = NotePeriod(n, rate, ch.finetune);
-      if (np <= ch.period) { best = np; break; }
+      if (np <= ch.period) {
+        best = np;
+        break;
+      }
     }
     ch.out.period = best;
   }
@@ -300,18 +351,48 @@ void Player::RunningEffects(Channel& ch, int tick) {
         ch.out.period = ClampPeriod((ch.period * T().semitone[semis] + 32768) >> 16);
       }
       break;
-    case 1: ch.period = ClampPeriod(ch.period - p * kPeriodScale); ch.out.period = ch.period; break;
-    case 2: ch.period = ClampPeriod(ch.period + p * kPeriodScale); ch.out.period = ch.period; break;
-    case 3: TonePorta(ch); break;
-    case 4: Vibrato(ch); break;
-    case 5: TonePorta(ch); VolumeSlide(ch, ch.param); ch.out.volume = ch.volume; break;
-    case 6: VolumeSlide(ch, ch.param); ch.out.volume = ch.volume; Vibrato(ch); break;
-    case 7: Tremolo(ch); break;
-    case 10: VolumeSlide(ch, ch.param); ch.out.volume = ch.volume; break;
+    case 1:
+      ch.period = ClampPeriod(ch.period - p * kPeriodScale);
+      ch.out.period = ch.period;
+      break;
+    case 2:
+      ch.period = ClampPeriod(ch.period + p * kPeriodScale);
+      ch.out.period = ch.period;
+      break;
+    case 3:
+      TonePorta(ch);
+      break;
+    case 4:
+      Vibrato(ch);
+      break;
+    case 5:
+      TonePorta(ch);
+      VolumeSlide(ch, ch.param);
+      ch.out.volume = ch.volume;
+      break;
+    case 6:
+      VolumeSlide(ch, ch.param);
+      ch.out.volume = ch.volume;
+      Vibrato(ch);
+      break;
+    case 7:
+      Tremolo(ch);
+      break;
+    case 10:
+      VolumeSlide(ch, ch.param);
+      ch.out.volume = ch.volume;
+      break;
     case 14:
       switch (hi) {
-        case 9: if (lo && tick % lo == 0) Trigger(ch, 0); break;
-        case 12: if (tick == lo) { ch.volume = 0; ch.out.volume = 0; } break;
+        case 9:
+          if (lo && tick % lo == 0) Trigger(ch, 0);
+          break;
+        case 12:
+          if (tick == lo) {
+            ch.volume = 0;
+            ch.out.volume = 0;
+          }
+          break;
         case 13:
           if (tick == ch.delay_tick) {
             ch.delay_tick = -1;
@@ -320,10 +401,12 @@ void Player::RunningEffects(Channel& ch, int tick) {
             ch.out.volume = ch.volume;
           }
           break;
-        default: break;
+        default:
+          break;
       }
       break;
-    default: break;
+    default:
+      break;
   }
   if (ch.period == 0) ch.out.period = 0;
 }
@@ -378,9 +461,15 @@ void Player::AdvanceRow() {
     jump_order_ = break_row_ = -1;
     // Re-read the pattern from its start up to the loop row (loop rows are kept).
     std::array<int, kMaxChannels> rows, counts;
-    for (int c = 0; c < kMaxChannels; ++c) { rows[c] = chan_[c].loop_row; counts[c] = chan_[c].loop_count; }
+    for (int c = 0; c < kMaxChannels; ++c) {
+      rows[c] = chan_[c].loop_row;
+      counts[c] = chan_[c].loop_count;
+    }
     EnterOrder(order_, target);
-    for (int c = 0; c < kMaxChannels; ++c) { chan_[c].loop_row = rows[c]; chan_[c].loop_count = counts[c]; }
+    for (int c = 0; c < kMaxChannels; ++c) {
+      chan_[c].loop_row = rows[c];
+      chan_[c].loop_count = counts[c];
+    }
     return;
   }
   if (jump_order_ >= 0 || break_row_ >= 0) {

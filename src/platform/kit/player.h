@@ -28,11 +28,11 @@ double PeriodToHz(int32_t period);
 // What a channel asks of its voice after a tick.
 struct ChannelOut {
   const SampleHeader* sample = nullptr;  // what the voice plays; null: silent
-  bool trigger = false;     // the voice (re)starts from start_offset at this tick
+  bool trigger = false;                  // the voice (re)starts from start_offset at this tick
   uint32_t start_offset = 0;
-  int32_t period = 0;       // sixteenths of a period unit; 0 while nothing was ever played
-  int volume = 0;           // 0..64
-  int pan = 64;             // 0 left .. 128 right
+  int32_t period = 0;  // sixteenths of a period unit; 0 while nothing was ever played
+  int volume = 0;      // 0..64
+  int pan = 64;        // 0 left .. 128 right
 };
 
 class Player {
@@ -80,8 +80,8 @@ class Player {
     const SampleHeader* sample = nullptr;  // current sample (for the next note)
     int note = 0;
     int finetune = 0;
-    int32_t period = 0;        // base period (before vibrato and arpeggio)
-    int volume = 0;            // base volume (before tremolo)
+    int32_t period = 0;  // base period (before vibrato and arpeggio)
+    int volume = 0;      // base volume (before tremolo)
     uint8_t cmd = 0, param = 0;
     int32_t porta_target = 0;
     int porta_speed = 0;
@@ -116,9 +116,9 @@ class Player {
   int order_ = 0, pattern_ = 0, row_ = 0, tick_ = 0;
   const uint8_t* pdata_ = nullptr;  // pattern data of the current order (after the length)
   uint32_t psize_ = 0;
-  uint32_t ppos_ = 0;               // offset of the next row to read
+  uint32_t ppos_ = 0;  // offset of the next row to read
   int speed_ = 6, tempo_ = 125;
-  int pattern_delay_ = 0;           // rows still to repeat (EEx)
+  int pattern_delay_ = 0;  // rows still to repeat (EEx)
   bool in_delay_ = false;
   int jump_order_ = -1, break_row_ = -1, loop_jump_row_ = -1;
   int cur_order_ = 0, cur_pattern_ = 0, cur_row_ = 0, cur_tick_ = 0;
