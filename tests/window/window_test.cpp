@@ -96,6 +96,8 @@ class VirtualDisplay : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       dpy_ = XOpenDisplay(display_.c_str());
     }
+    // A window that went away between the search and a request is no reason to end.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   }
   static void TearDownTestSuite() {
     if (dpy_) XCloseDisplay(dpy_);
@@ -160,7 +162,8 @@ class VirtualDisplay : public ::testing::Test {
     if (XFetchName(dpy_, w, &name) && name) {
       bool match = std::string(name).find("Quorvalen") != std::string::npos;
       XFree(name);
-      if (match) return w;
+      XWindowAttributes attrs;
+      if (match && XGetWindowAttributes(dpy_, w, &attrs) && attrs.map_state == IsViewable) return w;
     }
     Window root, parent, *kids = nullptr;
     unsigned n = 0;
@@ -203,20 +206,27 @@ TEST_F(VirtualDisplay, KeysFromTheWindowDriveTheMagazine) {
 
 TEST_F(VirtualDisplay, ClosingTheWindowEndsTheProgramNormally) {
   Start("");
-  Window w = FindWindow();
-  ASSERT_NE(w, 0u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  // What a window manager sends when the user closes the window.
-  XEvent ev{};
-  ev.xclient.type = ClientMessage;
-  ev.xclient.window = w;
-  ev.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
-  ev.xclient.format = 32;
-  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
-  ev.xclient.data.l[1] = CurrentTime;
-  XSendEvent(dpy_, w, False, NoEventMask, &ev);
-  XFlush(dpy_);
-  EXPECT_EQ(Wait(10), 0);
+  ASSERT_NE(FindWindow(), 0u);
+  int status = -1;
+  // The window may be made anew while the program sets up its picture: look it up again
+  // before each try.
+  for (int attempt = 0; attempt < 3 && status < 0; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    Window w = FindWindow();
+    ASSERT_NE(w, 0u);
+    // What a window manager sends when the user closes the window.
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy_, w, False, NoEventMask, &ev);
+    XFlush(dpy_);
+    status = Wait(3);
+  }
+  EXPECT_EQ(status, 0);
 }
 
 TEST_F(VirtualDisplay, AResizedWindowKeepsASharpFourThreePicture) {
