@@ -237,36 +237,53 @@ TEST_F(VirtualDisplay, AResizedWindowKeepsASharpFourThreePicture) {
   std::this_thread::sleep_for(std::chrono::milliseconds(3500));  // the main menu
   XResizeWindow(dpy_, w, 1000, 500);
   XFlush(dpy_);
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
-  std::string png = dir_ + "/window.txt";
-  std::string cmd = "import -display " + display_ + " -window " + std::to_string(w) + " txt:- > '" + png + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  std::ifstream in(png);
-  std::string line;
-  std::getline(in, line);  // "# ImageMagick pixel enumeration: W,H,..."
-  int width = 0, height = 0;
-  ASSERT_EQ(std::sscanf(line.c_str(), "# ImageMagick pixel enumeration: %d,%d", &width, &height), 2);
-  EXPECT_EQ(width, 1000);
-  EXPECT_EQ(height, 500);
-  std::set<std::string> colours;
-  int min_x = width, max_x = -1;
-  while (std::getline(in, line)) {
-    int x = 0, y = 0;
-    char hash[16] = {};
-    const char* h = std::strchr(line.c_str(), '#');
-    if (!h || std::sscanf(line.c_str(), "%d,%d:", &x, &y) != 2) continue;
-    std::sscanf(h, "%7s", hash);  // #RRGGBB, without any alpha
-    colours.insert(hash);
-    if (std::string(hash) != "#000000") {
-      min_x = std::min(min_x, x);
-      max_x = std::max(max_x, x);
+  struct Look {
+    int width = 0, height = 0, min_x = 0, max_x = -1;
+    size_t colours = 0;
+  };
+  auto look = [&] {
+    Look l;
+    std::string txt = dir_ + "/window.txt";
+    std::string cmd = "import -display " + display_ + " -window " + std::to_string(w) + " txt:- > '" + txt + "'";
+    if (std::system(cmd.c_str()) != 0) return l;
+    std::ifstream in(txt);
+    std::string line;
+    std::getline(in, line);  // "# ImageMagick pixel enumeration: W,H,..."
+    if (std::sscanf(line.c_str(), "# ImageMagick pixel enumeration: %d,%d", &l.width, &l.height) != 2) return l;
+    std::set<std::string> colours;
+    l.min_x = l.width;
+    while (std::getline(in, line)) {
+      int x = 0, y = 0;
+      char hash[16] = {};
+      const char* h = std::strchr(line.c_str(), '#');
+      if (!h || std::sscanf(line.c_str(), "%d,%d:", &x, &y) != 2) continue;
+      std::sscanf(h, "%7s", hash);  // #RRGGBB, without any alpha
+      colours.insert(hash);
+      if (std::string(hash) != "#000000") {
+        l.min_x = std::min(l.min_x, x);
+        l.max_x = std::max(l.max_x, x);
+      }
     }
+    l.colours = colours.size();
+    return l;
+  };
+  // 500 lines hold one whole multiple of 400: the picture is 533 x 400, centred.
+  constexpr int kLeft = (1000 - 533) / 2, kRight = kLeft + 533 - 1;
+  Look l;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    l = look();
+    if (l.width == 1000 && l.min_x >= kLeft - 1 && l.max_x <= kRight + 1) break;
   }
+  EXPECT_EQ(l.width, 1000);
+  EXPECT_EQ(l.height, 500);
   // No blur: only colours of the text palette appear.
-  EXPECT_LE(colours.size(), 16u);
-  // The picture is 4:3 inside the window (500 high: 666 wide), centred, black bars beside.
-  EXPECT_GE(min_x, (1000 - 667) / 2 - 1);
-  EXPECT_LE(max_x, (1000 + 667) / 2 + 1);
+  EXPECT_LE(l.colours, 16u);
+  // Black bars beside the 4:3 picture, and the picture reaching both of its edges.
+  EXPECT_GE(l.min_x, kLeft - 1);
+  EXPECT_LE(l.min_x, kLeft + 9);
+  EXPECT_LE(l.max_x, kRight + 1);
+  EXPECT_GE(l.max_x, kRight - 9);
   Keys(w, "Escape");
   EXPECT_EQ(Wait(10), 0);
 }
