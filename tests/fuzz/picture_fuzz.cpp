@@ -1,7 +1,6 @@
 // Any bytes as the picture stream of the intro picture: ShowPicture must stay inside
 // its buffers and the graphics window and give back both buffers, whatever it reads.
-// Built as a libFuzzer target with clang, else as a driver that runs over the files
-// given on its command line.
+// Built as a libFuzzer target with clang, else with the shared driver (fuzz_driver.cpp).
 #include <unistd.h>
 
 #include <cstdint>
@@ -12,15 +11,13 @@
 #include <iterator>
 #include <string>
 
+#include "fuzz_support.h"
 #include "host/headless_host.h"
 #include "picture/picture_stream.h"
 #include "platform/pc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static std::string dir = [] {
-    char tmpl[] = "/tmp/qv-picture-fuzz-XXXXXX";
-    return std::string(mkdtemp(tmpl));
-  }();
+  static const std::string dir = qv::fuzz::MakeScratchDir("picture-fuzz");
   static const qv::PictureSource source = qv::PictureSourceFor(0);
   static const std::string path = dir + "/" + source.file_name;
   static const bool filled = [] {
@@ -49,15 +46,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (pc.heap.used() != used) std::abort();
   return 0;
 }
-
-#ifndef QV_LIBFUZZER
-int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    std::ifstream in(argv[i], std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    std::printf("%s: ok\n", argv[i]);
-  }
-  return 0;
-}
-#endif

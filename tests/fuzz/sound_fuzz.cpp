@@ -3,7 +3,7 @@
 // kit must come back to where they started once the result is released. The first byte
 // picks the card (no output, a card playing from system memory, one with its own
 // memory) and the heap size; the rest is the file. Built as a libFuzzer target with
-// clang, else as a driver that runs over the files and folders given on its command line.
+// clang, else with the shared driver (fuzz_driver.cpp).
 #include <unistd.h>
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "fuzz_support.h"
 #include "host/headless_host.h"
 #include "platform/kit.h"
 #include "platform/pc.h"
@@ -27,11 +28,7 @@ void Check(bool ok) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string dir = [] {
-    char tmpl[] = "/tmp/qv-sound-fuzz-XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    return std::string(d ? d : "/tmp");
-  }();
+  static const std::string dir = qv::fuzz::MakeScratchDir("sound-fuzz");
   uint8_t choice = 0;
   if (size >= 1) {
     choice = data[0];
@@ -88,29 +85,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!failed) Check(read == qv::SoundConfig::FromBytes(data));
   return 0;
 }
-
-#ifndef QV_LIBFUZZER
-namespace {
-
-void RunFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    std::filesystem::path p(argv[i]);
-    if (std::filesystem::is_directory(p)) {
-      for (const auto& e : std::filesystem::recursive_directory_iterator(p))
-        if (e.is_regular_file()) RunFile(e.path());
-    } else {
-      RunFile(p);
-    }
-  }
-  if (argc == 1) LLVMFuzzerTestOneInput(nullptr, 0);
-  return 0;
-}
-#endif
