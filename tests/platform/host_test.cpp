@@ -105,11 +105,7 @@ RunResult RunQv02(const std::string& dir, const std::string& keys) {
   return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
 }
 
-std::string CopyIssue() {
-  std::string d = test::MakeTempDir();
-  fs::copy(QV_ISSUE_DIR, d, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  return d;
-}
+std::string CopyIssue() { return test::CopyOfFolder(QV_ISSUE_DIR, "qv-run"); }
 
 TEST(HeadlessRun, AKeyScriptDrivesARunReproducibly) {
   std::string a = CopyIssue(), b = CopyIssue();

@@ -10,24 +10,9 @@
 
 #include "host/headless_host.h"
 #include "platform/pc.h"
+#include "support/test_files.h"
 
 namespace qv::test {
-
-inline std::string MakeTempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "qv-test-XXXXXX").string();
-  char* d = mkdtemp(tmpl.data());
-  return d ? std::string(d) : std::string();
-}
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream o(path, std::ios::binary);
-  o.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream i(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(i), {});
-}
 
 struct TestPc {
   explicit TestPc(Settings s = {}) : settings(std::move(s)), host(settings), pc(host, settings) {

@@ -11,29 +11,18 @@
 
 #include "host/headless_host.h"
 #include "platform/pc.h"
+#include "support/test_files.h"
 
 namespace qv::setup_test {
+
+using test::MakeTempDir;
+using test::ReadFile;
+using test::WriteFile;
 
 inline constexpr KeyStroke kUp{0, 0x48};
 inline constexpr KeyStroke kDown{0, 0x50};
 inline constexpr KeyStroke kEnter{0x0D, 0x1C};
 inline constexpr KeyStroke kEsc{0x1B, 0x01};
-
-inline std::string MakeTempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "qv-setup-XXXXXX").string();
-  const char* d = mkdtemp(tmpl.data());
-  return d ? std::string(d) : std::string();
-}
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream o(path, std::ios::binary);
-  o.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream i(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(i), {});
-}
 
 // The record's bytes as lower-case hex, as od prints them run together.
 inline std::string Hex(const std::string& bytes) {

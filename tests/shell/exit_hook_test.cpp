@@ -11,6 +11,7 @@
 #include "platform/kit.h"
 #include "platform/pc.h"
 #include "shell/magazine.h"
+#include "support/test_files.h"
 
 namespace qv {
 namespace {
@@ -41,10 +42,8 @@ TEST(ExitHook, EveryEndStopsSound) {
   };
   for (const EndCase& c : cases) {
     SCOPED_TRACE(c.name);
-    char tmpl[] = "/tmp/qv-shell-exit.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const fs::path dir = tmpl;
-    fs::copy(QV_ISSUE_DIR, dir, fs::copy_options::recursive);
+    const fs::path dir = test::CopyOfFolder(QV_ISSUE_DIR, "qv-shell-exit");
+    ASSERT_FALSE(dir.empty());
     fs::remove(dir / "qv-02.cfg");
     if (c.counter) std::ofstream(dir / "qv-02.cfg", std::ios::binary) << '\0';
     // A Sound Blaster 16 at 220h, IRQ 7, DMA 1, mixing at 22,050 Hz.

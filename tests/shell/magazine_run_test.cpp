@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -37,10 +39,8 @@ const std::string kPause = "wait:200";
 class MagazineRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qv-shell-run.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    fs::copy(QV_ISSUE_DIR, dir_, fs::copy_options::recursive);
+    dir_ = qv::test::CopyOfFolder(QV_ISSUE_DIR, "qv-shell-run");
+    ASSERT_FALSE(dir_.empty());
     fs::remove(dir_ / "qv-02");  // the program runs from the build, the data from here
     fs::create_directories(dir_ / "cap");
     SetCounter(std::string(1, '\0'));

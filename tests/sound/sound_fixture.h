@@ -14,6 +14,7 @@
 #include "host/headless_host.h"
 #include "platform/kit.h"
 #include "platform/pc.h"
+#include "support/test_files.h"
 
 namespace qv::sound_test {
 
@@ -89,8 +90,7 @@ inline SoundConfig Config(uint8_t kind) {
 
 struct SoundPc {
   explicit SoundPc(Settings s = {}) : settings(Prepared(std::move(s))), host(settings), pc(host, settings) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qv-sound-XXXXXX").string();
-    dir = mkdtemp(tmpl.data()) ? tmpl : std::string(".");
+    dir = test::MakeTempDir("qv-sound");
     pc.dos.set_directory(dir);
   }
   ~SoundPc() {

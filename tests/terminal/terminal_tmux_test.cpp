@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "host/terminal_host.h"
+#include "support/test_files.h"
 
 namespace qv {
 namespace {
@@ -34,11 +35,6 @@ std::string Shell(const std::string& cmd, int* status = nullptr) {
   int st = pclose(p);
   if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return out;
-}
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream i(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(i), {});
 }
 
 bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
@@ -62,19 +58,14 @@ std::string Trimmed(const std::string& text) {
   return out;
 }
 
-std::string FreshIssue() {
-  std::string tmpl = (fs::temp_directory_path() / "qv-term-XXXXXX").string();
-  std::string d = mkdtemp(tmpl.data());
-  fs::copy(QV_ISSUE_DIR, d, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  return d;
-}
+std::string FreshIssue() { return test::CopyOfFolder(QV_ISSUE_DIR, "qv-term"); }
 
 // The visible text the headless host captures after the keys (ending in text:shot).
 std::string HeadlessText(const std::string& keys) {
   std::string d = FreshIssue();
   Shell("cd '" + d + "' && QV_HOST=headless QV_CAPTURE_DIR='" + d + "' QV_KEYS='" + keys +
         " text:shot' timeout 60 '" QV_QV02 "' >/dev/null 2>&1");
-  std::string text = ReadFile(fs::path(d) / "shot.txt");
+  std::string text = test::ReadFile((fs::path(d) / "shot.txt").string());
   fs::remove_all(d);
   return text;
 }
@@ -116,18 +107,21 @@ class TmuxRun {
   // The exit status once the program has ended (-1 if it does not end in time).
   int WaitForExit() {
     for (int i = 0; i < 150; ++i) {
-      std::string s = ReadFile(fs::path(dir_) / "exit");
-      if (!s.empty() && fs::exists(fs::path(dir_) / "after") && !ReadFile(fs::path(dir_) / "after").empty())
+      std::string s = test::ReadFile((fs::path(dir_) / "exit").string());
+      if (!s.empty() && fs::exists(fs::path(dir_) / "after") &&
+          !test::ReadFile((fs::path(dir_) / "after").string()).empty())
         return std::atoi(s.c_str());
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return -1;
   }
-  bool TerminalRestored() { return ReadFile(fs::path(dir_) / "before") == ReadFile(fs::path(dir_) / "after"); }
+  bool TerminalRestored() {
+    return test::ReadFile((fs::path(dir_) / "before").string()) == test::ReadFile((fs::path(dir_) / "after").string());
+  }
   // The program's process id, once it runs.
   pid_t Pid() {
     for (int i = 0; i < 100; ++i) {
-      std::string s = ReadFile(fs::path(dir_) / "pid");
+      std::string s = test::ReadFile((fs::path(dir_) / "pid").string());
       if (!s.empty()) return static_cast<pid_t>(std::atoi(s.c_str()));
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

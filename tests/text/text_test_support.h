@@ -15,6 +15,7 @@
 #include "platform/host_interface.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "support/test_files.h"
 
 namespace qv::test {
 
@@ -72,21 +73,10 @@ class FrameHost final : public HostInterface {
   NullAudioOut audio_;
 };
 
-inline std::string MakeTempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "qv-text-XXXXXX").string();
-  char* d = mkdtemp(tmpl.data());
-  return d ? std::string(d) : std::string();
-}
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream o(path, std::ios::binary);
-  o.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 // A machine in a temporary folder of its own, with a blank issue font in it.
 struct TextPc {
   TextPc() : pc(host, Settings{}) {
-    dir = MakeTempDir();
+    dir = MakeTempDir("qv-text");
     pc.dos.set_directory(dir);
     WriteFile(dir + "/QV-02.002", std::string(3584, '\0'));
   }

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "host/window_keys.h"
+#include "support/test_files.h"
 
 // Xlib's macros (None, Bool, Status) come last, after everything that could clash.
 #include <X11/Xatom.h>
@@ -75,11 +76,6 @@ bool Have(const char* tool) {
   return std::system(cmd.c_str()) == 0;
 }
 
-std::string MakeTempDir() {
-  std::string t = (fs::temp_directory_path() / "qv-window-XXXXXX").string();
-  return mkdtemp(t.data());
-}
-
 // A virtual X display for the whole suite.
 class VirtualDisplay : public ::testing::Test {
  protected:
@@ -109,8 +105,7 @@ class VirtualDisplay : public ::testing::Test {
   }
   void SetUp() override {
     if (!dpy_) GTEST_SKIP() << "no Xvfb or xdotool";
-    dir_ = MakeTempDir();
-    fs::copy(QV_ISSUE_DIR, dir_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    dir_ = test::CopyOfFolder(QV_ISSUE_DIR, "qv-window");
   }
   void TearDown() override {
     if (child_ > 0) {
