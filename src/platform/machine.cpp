@@ -14,63 +14,34 @@ namespace {
 constexpr uint8_t kTextPaletteRegister[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
                                               0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
 
+// One of the 64 EGA colours: bits 0-2 blue, green and red at two thirds, bits 3-5 the
+// same at one third.
+void SetEga(uint8_t* rgb, int e) {
+  rgb[0] = static_cast<uint8_t>(42 * ((e >> 2) & 1) + 21 * ((e >> 5) & 1));
+  rgb[1] = static_cast<uint8_t>(42 * ((e >> 1) & 1) + 21 * ((e >> 4) & 1));
+  rgb[2] = static_cast<uint8_t>(42 * (e & 1) + 21 * ((e >> 3) & 1));
+}
+
 std::array<uint8_t, 768> MakeMode13Palette() {
   std::array<uint8_t, 768> p{};
-  auto set = [&](int i, int r, int g, int b) {
-    p[i * 3] = uint8_t(r);
-    p[i * 3 + 1] = uint8_t(g);
-    p[i * 3 + 2] = uint8_t(b);
-  };
-  for (int i = 0; i < 16; ++i) {
-    int e = kTextPaletteRegister[i];
-    set(i, 42 * ((e >> 2) & 1) + 21 * ((e >> 5) & 1), 42 * ((e >> 1) & 1) + 21 * ((e >> 4) & 1),
-        42 * (e & 1) + 21 * ((e >> 3) & 1));
-  }
+  for (int i = 0; i < 16; ++i) SetEga(&p[i * 3], kTextPaletteRegister[i]);
   constexpr int kGrey[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
-  for (int i = 0; i < 16; ++i) set(16 + i, kGrey[i], kGrey[i], kGrey[i]);
-  // Nine rings of 24 hues: three brightnesses, each at three saturations.
+  for (int i = 0; i < 16; ++i) p[(16 + i) * 3] = p[(16 + i) * 3 + 1] = p[(16 + i) * 3 + 2] = uint8_t(kGrey[i]);
+  // Nine rings of 24 hues: three brightnesses, each at three saturations. Around a ring
+  // the hue goes blue, magenta, red, yellow, green, cyan in six segments of four steps;
+  // in each segment every component is rising, falling, at the ring's low or at its high.
   constexpr int kLevels[9][5] = {{0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
                                  {0, 7, 14, 21, 28},  {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
                                  {0, 4, 8, 12, 16},   {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16}};
+  enum { kRising, kFalling, kLow, kHigh };
+  constexpr int kSegments[6][3] = {{kRising, kLow, kHigh},  {kHigh, kLow, kFalling}, {kHigh, kRising, kLow},
+                                   {kFalling, kHigh, kLow}, {kLow, kHigh, kRising},  {kLow, kFalling, kHigh}};
   for (int ring = 0; ring < 9; ++ring) {
     const int* v = kLevels[ring];
     for (int h = 0; h < 24; ++h) {
-      int seg = h / 4, k = h % 4;
-      int up = v[k], down = v[4 - k], lo = v[0], hi = v[4];
-      int r, g, b;
-      switch (seg) {
-        case 0:
-          r = up;
-          g = lo;
-          b = hi;
-          break;  // blue to magenta
-        case 1:
-          r = hi;
-          g = lo;
-          b = down;
-          break;  // magenta to red
-        case 2:
-          r = hi;
-          g = up;
-          b = lo;
-          break;  // red to yellow
-        case 3:
-          r = down;
-          g = hi;
-          b = lo;
-          break;  // yellow to green
-        case 4:
-          r = lo;
-          g = hi;
-          b = up;
-          break;  // green to cyan
-        default:
-          r = lo;
-          g = down;
-          b = hi;
-          break;  // cyan to blue
-      }
-      set(32 + ring * 24 + h, r, g, b);
+      int k = h % 4;
+      const int level[4] = {v[k], v[4 - k], v[0], v[4]};
+      for (int c = 0; c < 3; ++c) p[(32 + ring * 24 + h) * 3 + c] = uint8_t(level[kSegments[h / 4][c]]);
     }
   }
   return p;
@@ -78,11 +49,7 @@ std::array<uint8_t, 768> MakeMode13Palette() {
 
 std::array<uint8_t, 768> MakeTextPalette() {
   std::array<uint8_t, 768> p{};
-  for (int e = 0; e < 64; ++e) {
-    p[e * 3] = uint8_t(42 * ((e >> 2) & 1) + 21 * ((e >> 5) & 1));
-    p[e * 3 + 1] = uint8_t(42 * ((e >> 1) & 1) + 21 * ((e >> 4) & 1));
-    p[e * 3 + 2] = uint8_t(42 * (e & 1) + 21 * ((e >> 3) & 1));
-  }
+  for (int e = 0; e < 64; ++e) SetEga(&p[e * 3], e);
   return p;
 }
 
