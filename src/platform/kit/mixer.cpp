@@ -76,6 +76,34 @@ inline __m128i NextGain(__m128i gain, __m128i& ga, __m128i dga) {
   return g;
 }
 
+// Eight frames' values from their sample pairs: s0 << 8, and for linear mixing moved
+// towards s1 by the fraction, the high 16 bits of each 32-bit lane of f0 and f1.
+template <bool kLinear>
+inline __m128i Interpolate(__m128i pairs, __m128i f0, __m128i f1) {
+  __m128i x = _mm_slli_epi16(pairs, 8);  // s0 << 8
+  if constexpr (kLinear) {
+    const __m128i low_byte = _mm_set1_epi16(0x00FF);
+    const __m128i frac = _mm_packs_epi32(_mm_srai_epi32(f0, 16), _mm_srai_epi32(f1, 16));
+    const __m128i diff = _mm_sub_epi16(_mm_srai_epi16(pairs, 8), _mm_srai_epi16(x, 8));
+    const __m128i fh = _mm_srli_epi16(frac, 8);
+    const __m128i fl2 = _mm_slli_epi16(_mm_and_si128(frac, low_byte), 1);
+    x = _mm_add_epi16(x, _mm_mullo_epi16(diff, fh));
+    x = _mm_add_epi16(x, _mm_mulhi_epi16(_mm_slli_epi16(diff, 7), fl2));
+  }
+  return x;
+}
+
+// Adds the eight frames' values x, times their left and right gains, to acc (16 lanes).
+template <bool kRamp>
+inline void Accumulate8(int32_t* acc, __m128i x, __m128i gain, __m128i& ga, __m128i dga) {
+  const __m128i xl = _mm_unpacklo_epi16(x, x), xh = _mm_unpackhi_epi16(x, x);
+  __m128i* out = reinterpret_cast<__m128i*>(acc);
+  Add(out, _mm_unpacklo_epi32(xl, xl), NextGain<kRamp>(gain, ga, dga));
+  Add(out + 1, _mm_unpackhi_epi32(xl, xl), NextGain<kRamp>(gain, ga, dga));
+  Add(out + 2, _mm_unpacklo_epi32(xh, xh), NextGain<kRamp>(gain, ga, dga));
+  Add(out + 3, _mm_unpackhi_epi32(xh, xh), NextGain<kRamp>(gain, ga, dga));
+}
+
 // Eight frames at a time. The sample pair (d[i], d[i + 1]) of each frame comes in one
 // 16-bit load; the interpolation runs in 16-bit lanes, exact to the scalar formula:
 // with frac = 256 * fh + fl,
@@ -93,7 +121,6 @@ void MixSpanSse2(Span& sp, int32_t* acc, size_t n) {
                                 static_cast<int32_t>(lo + 2 * st), static_cast<int32_t>(lo + 3 * st));
   __m128i plo1 = _mm_add_epi32(plo0, _mm_set1_epi32(static_cast<int32_t>(4 * st)));
   const __m128i step8 = _mm_set1_epi32(static_cast<int32_t>(8 * st));
-  const __m128i low_byte = _mm_set1_epi16(0x00FF);
   const __m128i gain = _mm_setr_epi32(sp.gl >> 16, sp.gr >> 16, sp.gl >> 16, sp.gr >> 16);
   __m128i ga = _mm_setr_epi32(sp.gl, sp.gr, sp.gl + sp.dl, sp.gr + sp.dr);
   const __m128i dga = _mm_setr_epi32(2 * sp.dl, 2 * sp.dr, 2 * sp.dl, 2 * sp.dr);
@@ -113,23 +140,12 @@ void MixSpanSse2(Span& sp, int32_t* acc, size_t n) {
     pos = p7 + step;
     const __m128i pairs =
         _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<int64_t>(a)), _mm_cvtsi64_si128(static_cast<int64_t>(b)));
-    __m128i x = _mm_slli_epi16(pairs, 8);  // s0 << 8
+    const __m128i x = Interpolate<kLinear>(pairs, plo0, plo1);
     if constexpr (kLinear) {
-      const __m128i frac = _mm_packs_epi32(_mm_srai_epi32(plo0, 16), _mm_srai_epi32(plo1, 16));
-      const __m128i diff = _mm_sub_epi16(_mm_srai_epi16(pairs, 8), _mm_srai_epi16(x, 8));
-      const __m128i fh = _mm_srli_epi16(frac, 8);
-      const __m128i fl2 = _mm_slli_epi16(_mm_and_si128(frac, low_byte), 1);
-      x = _mm_add_epi16(x, _mm_mullo_epi16(diff, fh));
-      x = _mm_add_epi16(x, _mm_mulhi_epi16(_mm_slli_epi16(diff, 7), fl2));
       plo0 = _mm_add_epi32(plo0, step8);
       plo1 = _mm_add_epi32(plo1, step8);
     }
-    const __m128i xl = _mm_unpacklo_epi16(x, x), xh = _mm_unpackhi_epi16(x, x);
-    __m128i* out = reinterpret_cast<__m128i*>(acc + 2 * k);
-    Add(out, _mm_unpacklo_epi32(xl, xl), NextGain<kRamp>(gain, ga, dga));
-    Add(out + 1, _mm_unpackhi_epi32(xl, xl), NextGain<kRamp>(gain, ga, dga));
-    Add(out + 2, _mm_unpacklo_epi32(xh, xh), NextGain<kRamp>(gain, ga, dga));
-    Add(out + 3, _mm_unpackhi_epi32(xh, xh), NextGain<kRamp>(gain, ga, dga));
+    Accumulate8<kRamp>(acc + 2 * k, x, gain, ga, dga);
   }
   sp.pos = pos;
   if constexpr (kRamp) {
@@ -163,7 +179,6 @@ __attribute__((target("ssse3"), always_inline)) inline size_t ShuffleSpan(Span& 
   const __m128i sf_signed = _mm_xor_si128(sf, sign);
   const __m128i si = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(step8 >> 32)));
   const __m128i pair_base = _mm_set1_epi16(0x0100);
-  const __m128i low_byte = _mm_set1_epi16(0x00FF);
   const __m128i gain = _mm_setr_epi32(sp.gl >> 16, sp.gr >> 16, sp.gl >> 16, sp.gr >> 16);
   __m128i ga = _mm_setr_epi32(sp.gl, sp.gr, sp.gl + sp.dl, sp.gr + sp.dr);
   const __m128i dga = _mm_setr_epi32(2 * sp.dl, 2 * sp.dr, 2 * sp.dl, 2 * sp.dr);
@@ -176,26 +191,13 @@ __attribute__((target("ssse3"), always_inline)) inline size_t ShuffleSpan(Span& 
     const uint32_t i0 = static_cast<uint32_t>(_mm_cvtsi128_si32(w0));
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i0));
     const __m128i pairs = _mm_shuffle_epi8(bytes, index);
-    __m128i x = _mm_slli_epi16(pairs, 8);  // s0 << 8
-    if constexpr (kLinear) {
-      const __m128i frac = _mm_packs_epi32(_mm_srai_epi32(f0, 16), _mm_srai_epi32(f1, 16));
-      const __m128i diff = _mm_sub_epi16(_mm_srai_epi16(pairs, 8), _mm_srai_epi16(x, 8));
-      const __m128i fh = _mm_srli_epi16(frac, 8);
-      const __m128i fl2 = _mm_slli_epi16(_mm_and_si128(frac, low_byte), 1);
-      x = _mm_add_epi16(x, _mm_mullo_epi16(diff, fh));
-      x = _mm_add_epi16(x, _mm_mulhi_epi16(_mm_slli_epi16(diff, 7), fl2));
-    }
+    const __m128i x = Interpolate<kLinear>(pairs, f0, f1);
     // Next positions: a fraction that came out below its addend carries into the whole.
     f0 = _mm_add_epi32(f0, sf);
     f1 = _mm_add_epi32(f1, sf);
     w0 = _mm_sub_epi32(_mm_add_epi32(w0, si), _mm_cmpgt_epi32(sf_signed, _mm_xor_si128(f0, sign)));
     w1 = _mm_sub_epi32(_mm_add_epi32(w1, si), _mm_cmpgt_epi32(sf_signed, _mm_xor_si128(f1, sign)));
-    const __m128i xl = _mm_unpacklo_epi16(x, x), xh = _mm_unpackhi_epi16(x, x);
-    __m128i* out = reinterpret_cast<__m128i*>(acc + 16 * b);
-    Add(out, _mm_unpacklo_epi32(xl, xl), NextGain<kRamp>(gain, ga, dga));
-    Add(out + 1, _mm_unpackhi_epi32(xl, xl), NextGain<kRamp>(gain, ga, dga));
-    Add(out + 2, _mm_unpacklo_epi32(xh, xh), NextGain<kRamp>(gain, ga, dga));
-    Add(out + 3, _mm_unpackhi_epi32(xh, xh), NextGain<kRamp>(gain, ga, dga));
+    Accumulate8<kRamp>(acc + 16 * b, x, gain, ga, dga);
   }
   const size_t done = blocks * 8;
   sp.pos += step * done;
