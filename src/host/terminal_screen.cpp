@@ -10,7 +10,7 @@
 namespace qv {
 namespace {
 
-constexpr int kTextCols = 80, kTextRows = 25;
+constexpr int kTextCols = kTextColumns;
 constexpr char32_t kUpperHalfBlock = U'\u2580';
 
 uint32_t DacRgb(const Machine& m, int index) {

@@ -16,8 +16,10 @@ class HostInterface;
 class Machine;
 
 inline constexpr size_t kTextBufferBytes = 32768;  // segment B800h
-inline constexpr size_t kGraphicsBytes = 65536;    // segment A000h
-inline constexpr int kGlyphBytes = 32;             // character generator: 32 lines a glyph
+inline constexpr int kTextColumns = 80;            // the 80x25 text screen
+inline constexpr int kTextRows = 25;
+inline constexpr size_t kGraphicsBytes = 65536;  // segment A000h
+inline constexpr int kGlyphBytes = 32;           // character generator: 32 lines a glyph
 inline constexpr int64_t kNsPerSecond = 1'000'000'000;
 inline constexpr int kFrameRateHz = 70;  // mode 3 and mode 13h refresh
 inline constexpr int64_t kPitInputHz = 1'193'182;

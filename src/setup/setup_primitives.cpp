@@ -5,7 +5,7 @@
 namespace qv {
 namespace {
 
-constexpr int kColumns = 80;
+constexpr int kColumns = kTextColumns;
 
 // Sets the cell at (x, y), counted in memory order; cells that fall outside the text
 // buffer are not written.

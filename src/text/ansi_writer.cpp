@@ -10,8 +10,8 @@ namespace qv {
 namespace {
 
 constexpr uint8_t kEsc = 0x1B;
-constexpr int kColumns = 80;
-constexpr int kScreenRows = 25;
+constexpr int kColumns = kTextColumns;
+constexpr int kScreenRows = kTextRows;
 constexpr int kBellHz = 2000;
 constexpr int kBellMs = 75;
 constexpr int kNumberLimit = 32767;

@@ -18,7 +18,7 @@ constexpr uint8_t kPresetRowScan = 0x08;
 constexpr uint8_t kStartAddressHigh = 0x0C;
 constexpr uint8_t kStartAddressLow = 0x0D;
 constexpr int kScanLinesPerRow = 16;
-constexpr int kScreenRows = 25;
+constexpr int kScreenRows = kTextRows;
 
 constexpr uint8_t kEnter = 13, kSpace = 32, kEscape = 27;
 constexpr uint8_t kHome = 71, kUp = 72, kPgUp = 73, kEnd = 79, kDown = 80, kPgDn = 81;
