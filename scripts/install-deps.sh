@@ -5,7 +5,7 @@ packages=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libx11-dev libpng-dev zlib1g-dev libgif-dev
-  console-setup-linux
+  console-setup-linux console-data
   libxmp-dev libopenmpt-dev
   xvfb xauth xdotool tmux sox imagemagick time python3
 )
