@@ -139,7 +139,10 @@ TEST_P(NotInitialised, OperationsAreIgnored) {
   EXPECT_TRUE(k.initialised());
 }
 
-INSTANTIATE_TEST_SUITE_P(States, NotInitialised, ::testing::Values(Off::kNeverStarted, Off::kAfterDone));
+INSTANTIATE_TEST_SUITE_P(States, NotInitialised, ::testing::Values(Off::kNeverStarted, Off::kAfterDone),
+                         [](const auto& info) {
+                           return std::string(info.param == Off::kNeverStarted ? "never_started" : "after_done");
+                         });
 
 TEST(KitInit, TwiceFails) {
   Rig rig;

@@ -117,7 +117,8 @@ TEST_P(SmallCodeSize, RootsAndStrings) {
   ExpectPixels(want);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, SmallCodeSize, ::testing::Values(2, 3, 4, 7));
+INSTANTIATE_TEST_SUITE_P(Sizes, SmallCodeSize, ::testing::Values(2, 3, 4, 7),
+                         [](const auto& info) { return "minimum_code_size_" + std::to_string(info.param); });
 
 TEST_F(Decoder, MinimumCodeSizeAboveElevenDrawsNothing) {
   Bytes data(600, 0xFF);

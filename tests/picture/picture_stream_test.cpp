@@ -152,7 +152,8 @@ TEST_P(TruncatedHeader, ShowsABlankScreen) {
   EXPECT_EQ(t.pc.heap.used(), heap_before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, TruncatedHeader, ::testing::Values(0, 5, 10, 11, 400, 780, 781, 790, 791, 792));
+INSTANTIATE_TEST_SUITE_P(Lengths, TruncatedHeader, ::testing::Values(0, 5, 10, 11, 400, 780, 781, 790, 791, 792),
+                         [](const auto& info) { return "first_" + std::to_string(info.param) + "_bytes"; });
 
 TEST_F(PictureFixture, FileEndingInsideTheImageLeavesAPartialPicture) {
   Picture p = Noise(8, 17);
@@ -199,7 +200,8 @@ TEST_P(ShortOfMemory, ShowsWhatTheBuffersAllow) {
 INSTANTIATE_TEST_SUITE_P(Budgets, ShortOfMemory,
                          ::testing::Values(HeapCase{0, false, false}, HeapCase{32760, false, false},
                                            HeapCase{32768, true, false}, HeapCase{65528, true, false},
-                                           HeapCase{65536, true, true}));
+                                           HeapCase{65536, true, true}),
+                         [](const auto& info) { return std::to_string(info.param.free_bytes) + "_bytes_free"; });
 
 }  // namespace
 }  // namespace qv::test

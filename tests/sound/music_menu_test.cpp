@@ -96,7 +96,8 @@ TEST_P(SongChangeTest, RestartsSoundWithTheChosenModule) {
 INSTANTIATE_TEST_SUITE_P(Songs, SongChangeTest,
                          ::testing::Values(SongCase{1, "qv-02.003", kSurpriseAttackTitle, 4},
                                            SongCase{2, "qv-02.004", kSmashTitle, 6},  // the one playing: restarts
-                                           SongCase{3, "qv-02.005", kCovenTitle, 8}));
+                                           SongCase{3, "qv-02.005", kCovenTitle, 8}),
+                         [](const auto& info) { return "item_" + std::to_string(info.param.item); });
 
 TEST_F(MusicMenuTest, SilenceAndVolumesShowTheScreenAgainUntilEscape) {
   Choose(4);

@@ -157,7 +157,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClockRestoreTest,
                                            ClockCase{{1980, 1, 1, 0, 0, 0}, {1980, 1, 1, 0, 0, 0, 0}},
                                            // The year register holds only the year of the century: 2005 reads
                                            // as 1905, which DOS refuses, so its old date stays.
-                                           ClockCase{{2005, 3, 4, 10, 20, 30}, {1990, 6, 15, 10, 20, 30, 0}}));
+                                           ClockCase{{2005, 3, 4, 10, 20, 30}, {1990, 6, 15, 10, 20, 30, 0}}),
+                         [](const auto& info) {
+                           const auto& rtc = info.param.rtc;
+                           return "rtc_" + std::to_string(rtc.year) + "_" + std::to_string(rtc.month) + "_" +
+                                  std::to_string(rtc.day);
+                         });
 
 }  // namespace
 }  // namespace qv::sound_test

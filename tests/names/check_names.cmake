@@ -1,0 +1,27 @@
+# Lists the build's tests and fails on any name that carries a value dump ("# GetParam() = ...",
+# "N-byte object <...>") or only a case number (".../3"): give the suite a name generator
+# (and gtest_discover_tests NO_PRETTY_VALUES).
+execute_process(COMMAND ${CTEST} -N WORKING_DIRECTORY ${BUILD_DIR}
+                OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "ctest -N failed in ${BUILD_DIR}")
+endif()
+string(REPLACE "\n" ";" lines "${listing}")
+set(bad "")
+set(seen 0)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^ *Test +#[0-9]+: (.*)$")
+    set(name "${CMAKE_MATCH_1}")
+    math(EXPR seen "${seen} + 1")
+    if(name MATCHES "GetParam\\(\\)|TypeParam|-byte object|/[0-9]+$|/[0-9]+\\.")
+      string(APPEND bad "\n  ${name}")
+    endif()
+  endif()
+endforeach()
+if(seen EQUAL 0)
+  message(FATAL_ERROR "ctest -N listed no tests in ${BUILD_DIR}")
+endif()
+if(NOT bad STREQUAL "")
+  message(FATAL_ERROR "test names without a readable case name:${bad}")
+endif()
+message(STATUS "every test name is readable")
