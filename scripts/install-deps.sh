@@ -1,21 +1,89 @@
 #!/usr/bin/env bash
-# Installs every package the build, the tests and the hosts need (Debian 12).
+# Installs the Debian 12 packages the programs, the build and the tests need, in three sets:
+#   run    what the built programs load when they run
+#   build  what building them (and the sample issue) reads: compilers, headers, console fonts
+#   test   what the tests and benchmarks use on top of that
+# Usage: install-deps.sh [run] [build] [test] [--all]   (no set named: all three)
+#        install-deps.sh --list [SET...]                  (print the packages, install nothing)
 set -euo pipefail
-packages=(
-  build-essential cmake pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev libx11-dev libpng-dev zlib1g-dev libgif-dev
-  console-setup-linux console-data
-  libxmp-dev libopenmpt-dev
-  xvfb xauth xdotool tmux sox imagemagick time python3
+
+# One package per line, with what needs it, so additions stay easy to merge.
+run_packages=(
+  libsdl2-2.0-0 # window and sound device
+  libx11-6      # desktop size for the window
+  libpng16-16   # captures and screenshots
+  zlib1g        # compressed data
+  libgif7       # picture streams
 )
+build_packages=(
+  build-essential
+  cmake
+  pkg-config
+  libsdl2-dev
+  libx11-dev
+  libpng-dev
+  zlib1g-dev
+  libgif-dev
+  console-setup-linux # Terminus and VGA console fonts: the issue's font, the adapter's font
+  console-data        # default8x16 console font: the pictures' lettering
+)
+test_packages=(
+  libgtest-dev
+  libgmock-dev
+  libbenchmark-dev
+  libxmp-dev     # comparison player in the kit tests and benchmarks
+  libopenmpt-dev # comparison player in the benchmarks
+  xvfb           # window tests
+  xauth
+  xdotool
+  tmux           # terminal tests
+  sox            # sound checks
+  imagemagick    # picture checks
+  time
+  python3
+)
+
+usage() {
+  sed -n '2,7s/^# \{0,1\}//p' "$0"
+}
+
+list=0
+sets=()
+for arg in "$@"; do
+  case "$arg" in
+    -h | --help) usage; exit 0 ;;
+    --list) list=1 ;;
+    --all) sets+=(run build test) ;;
+    run | build | test) sets+=("$arg") ;;
+    *) echo "install-deps.sh: unknown set '$arg' (run, build, test, --all)" >&2; usage >&2; exit 2 ;;
+  esac
+done
+[ ${#sets[@]} -gt 0 ] || sets=(run build test)
+
+packages=()
+for s in "${sets[@]}"; do
+  declare -n set_ref="${s}_packages"
+  for p in "${set_ref[@]}"; do
+    case " ${packages[*]-} " in *" $p "*) ;; *) packages+=("$p") ;; esac
+  done
+  unset -n set_ref
+done
+
+if [ "$list" = 1 ]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-if [ ${#missing[@]} -gt 0 ]; then
-  SUDO=""
-  [ "$(id -u)" = 0 ] || SUDO=sudo
-  $SUDO apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps.sh: the ${sets[*]} packages are all installed"
+  exit 0
 fi
+SUDO=""
+[ "$(id -u)" = 0 ] || SUDO=sudo
+echo "install-deps.sh: installing ${missing[*]}"
+$SUDO apt-get update -q
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
