@@ -26,7 +26,7 @@ void DrawSetupScreen(Pc& pc) {
   DrawBox(pc, 0, 0, 79, 2, DoubleFrame, kTitleBar);
   FillRect(pc, 0, 24, 79, 24, ' ', kBlueBar);
   WriteText(pc, 27, 1, kSetupTitle, kTitleBar);
-  WriteText(pc, 21, 24, kCreditLine, kBlueBar);
+  WriteText(pc, 21, 24, kSetupCreditLine, kBlueBar);
 }
 
 void DrawMenu(Pc& pc, const SetupMenu& menu) {

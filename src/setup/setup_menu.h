@@ -45,8 +45,8 @@ inline constexpr uint16_t kCardNone = 0;
 inline constexpr uint16_t kCardGravisUltrasound = 5;
 
 // The line at the bottom of the screen, from column 21 of row 24.
-inline constexpr char kCreditLine[] = "  Set-up by the Quorvalen #2 crew";
-static_assert(sizeof kCreditLine - 1 == 33);
+inline constexpr char kSetupCreditLine[] = "  Set-up by the Quorvalen #2 crew";
+static_assert(sizeof kSetupCreditLine - 1 == 33);
 
 // Background, title bar and bottom line.
 void DrawSetupScreen(Pc& pc);

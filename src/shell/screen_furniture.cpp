@@ -35,7 +35,7 @@ void DrawStatusPanel(MagazineState& state) {
   con.WriteLn("Quorvalen Issue #2 01/01/1997");
   con.WriteLn();  // row 19 keeps the backdrop
   con.SetForeground(3);
-  con.WriteLn(kCreditLine);
+  con.WriteLn(kPanelCreditLine);
 }
 
 void SlideMarquee(MagazineState& state) {

@@ -12,8 +12,8 @@ struct Pc;
 struct MagazineState;
 
 // The last line of the status panel: who wrote the program (30 characters).
-inline constexpr std::string_view kCreditLine = "Coded by Pell Ashgrove in 1997";
-static_assert(kCreditLine.size() == 30);
+inline constexpr std::string_view kPanelCreditLine = "Coded by Pell Ashgrove in 1997";
+static_assert(kPanelCreditLine.size() == 30);
 
 // Milliseconds between two steps of the marquee.
 inline constexpr int kMarqueeStepDelayMs = 12;

@@ -51,10 +51,8 @@ TEST_F(Quiz, ScreenTextsAndColours) {
   Key("Space");
   ASSERT_EQ(Run(), -1);
   EXPECT_EQ(t.Row(0).substr(0, 11), " Quiz time!");
-  EXPECT_EQ(t.Row(1).substr(0, 71), kRiddleLine1);
-  EXPECT_EQ(std::string(kRiddleLine1).size(), 71u);
-  EXPECT_EQ(std::string(kRiddleLine2).size(), 59u);
-  EXPECT_EQ(t.Row(2).substr(0, 59), kRiddleLine2);
+  EXPECT_EQ(t.Row(1), " Greetings, lamers! I am the oldest channel op of #quorvalen on IRCnet," + std::string(9, ' '));
+  EXPECT_EQ(t.Row(2), " and I bask on ice floes with my tusks out. Call me Wally!!" + std::string(21, ' '));
   EXPECT_EQ(AttributeAt(0, 1) & 0x0F, 3);
   EXPECT_EQ(t.Row(5).substr(0, 41), "   Whats the magic word (lowercase): nope");
   EXPECT_EQ(AttributeAt(5, 3) & 0x0F, 5);

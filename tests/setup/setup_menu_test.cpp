@@ -17,13 +17,61 @@ struct Geometry {
   int left, right, top, bottom;
   int title_column;
   int first_item_column, other_item_column;
+  // The texts as the screen shows them, written out.
+  std::string title;
+  std::vector<std::string> items;
   friend void PrintTo(const Geometry& g, std::ostream* os) { *os << g.name; }
 };
 
 const Geometry kGeometry[] = {
-    {"main", &SetupMenus::main, 29, 49, 10, 13, 34, 32, 33}, {"card", &SetupMenus::card, 27, 51, 8, 15, 30, 30, 30},
-    {"port", &SetupMenus::port, 28, 50, 7, 16, 31, 38, 38},  {"irq", &SetupMenus::irq, 28, 50, 7, 16, 31, 36, 36},
-    {"dma", &SetupMenus::dma, 27, 52, 10, 14, 30, 37, 37},   {"rate", &SetupMenus::rate, 27, 52, 7, 16, 30, 36, 36},
+    {"main", &SetupMenus::main, 29, 49, 10, 13, 34, 32, 33, " Main Menu ", {"Select Hardware", "Save and Exit"}},
+    {"card",
+     &SetupMenus::card,
+     27,
+     51,
+     8,
+     15,
+     30,
+     30,
+     30,
+     " Select Soundcard ",
+     {"None               ", "Sound Blaster      ", "Sound Blaster 2.01 ", "Sound Blaster Pro  ", "Sound Blaster 16   ",
+      "Gravis Ultrasound  "}},
+    {"port",
+     &SetupMenus::port,
+     28,
+     50,
+     7,
+     16,
+     31,
+     38,
+     38,
+     " Select I/O Port ",
+     {"210", "220", "230", "240", "250", "260", "270", "280"}},
+    {"irq",
+     &SetupMenus::irq,
+     28,
+     50,
+     7,
+     16,
+     31,
+     36,
+     36,
+     " Select IRQ Line ",
+     {"IRQ 2 ", "IRQ 3 ", "IRQ 5 ", "IRQ 7 ", "IRQ 10", "IRQ 11", "IRQ 12", "IRQ 15"}},
+    {"dma", &SetupMenus::dma, 27, 52, 10, 14, 30, 37, 37, " Select DMA Channel ", {"DMA 0", "DMA 1", "DMA 3"}},
+    // "20000 hz" with a small h is the stored text.
+    {"rate",
+     &SetupMenus::rate,
+     27,
+     52,
+     7,
+     16,
+     30,
+     36,
+     36,
+     " Select Mixing Rate ",
+     {" 8000 Hz", "12000 Hz", "16000 Hz", "20000 hz", "22000 Hz", "28000 Hz", "36000 Hz", "44100 Hz"}},
 };
 
 class MenuGeometry : public ::testing::TestWithParam<Geometry> {};
@@ -54,16 +102,16 @@ TEST_P(MenuGeometry, ReadBackFromTheTextBuffer) {
     }
 
   // The title over the top border, in 1Fh, with the border on both sides of it.
-  std::string title = menu.title;
-  EXPECT_EQ(t.Chars(g.title_column, g.top, int(title.size())), title);
+  EXPECT_EQ(t.Chars(g.title_column, g.top, int(g.title.size())), g.title);
   EXPECT_EQ(t.Char(g.title_column - 1, g.top), 0xC4);
   EXPECT_EQ(t.Attr(g.title_column, g.top), 0x1F);
 
   // The items centred, the selected one on a 71h bar from border to border.
+  ASSERT_EQ(menu.ItemCount(), int(g.items.size()));
   for (int i = 0; i < menu.ItemCount(); ++i) {
     int row = g.top + 1 + i;
     int column = i == 0 ? g.first_item_column : g.other_item_column;
-    std::string item = menu.items[i];
+    const std::string& item = g.items[size_t(i)];
     EXPECT_EQ(t.Chars(column, row, int(item.size())), item) << g.name << " item " << i;
     uint8_t want = i == menu.Selected ? 0x71 : 0x1F;
     for (int x = g.left + 1; x < g.right; ++x) EXPECT_EQ(t.Attr(x, row), want) << g.name << " " << x << "," << row;
@@ -73,7 +121,7 @@ TEST_P(MenuGeometry, ReadBackFromTheTextBuffer) {
 INSTANTIATE_TEST_SUITE_P(SixMenus, MenuGeometry, ::testing::ValuesIn(kGeometry),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SetupMenus, InitialChoicesAndTexts) {
+TEST(SetupMenus, InitialChoices) {
   SetupMenus m;
   EXPECT_EQ(m.main.Selected, 0);
   EXPECT_EQ(m.card.Selected, 1);
@@ -81,14 +129,6 @@ TEST(SetupMenus, InitialChoicesAndTexts) {
   EXPECT_EQ(m.irq.Selected, 3);
   EXPECT_EQ(m.dma.Selected, 1);
   EXPECT_EQ(m.rate.Selected, 2);
-  EXPECT_EQ(m.main.ItemCount(), 2);
-  EXPECT_EQ(m.card.ItemCount(), 6);
-  EXPECT_EQ(m.dma.ItemCount(), 3);
-  EXPECT_EQ(m.rate.ItemCount(), 8);
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(TextLength(m.card.items[i]), 19) << i;
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(TextLength(m.irq.items[i]), 6) << i;
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(TextLength(m.rate.items[i]), 8) << i;
-  EXPECT_STREQ(m.rate.items[3], "20000 hz");  // stored so, lower-case h
 }
 
 TEST(DrawSetupScreen, Layout) {
@@ -104,9 +144,7 @@ TEST(DrawSetupScreen, Layout) {
       ASSERT_EQ(t.Char(x, y), 0xB2);
       ASSERT_EQ(t.Attr(x, y), 0x07);
     }
-  EXPECT_EQ(t.Chars(21, 24, 33), kCreditLine);
-  EXPECT_EQ(t.Chars(21, 24, 2), "  ");
-  EXPECT_NE(t.Char(23, 24), ' ');
+  EXPECT_EQ(t.Chars(21, 24, 33), "  Set-up by the Quorvalen #2 crew");
   for (int x = 0; x < 80; ++x) EXPECT_EQ(t.Attr(x, 24), 0x1F);
   EXPECT_EQ(t.Chars(54, 24, 26), std::string(26, ' '));
 }

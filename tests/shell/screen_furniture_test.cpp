@@ -86,7 +86,7 @@ TEST_F(FurnitureTest, PanelRowsAndColours) {
       EXPECT_EQ(row.substr(lines[i].size()), std::string(80 - lines[i].size(), 'x')) << "row " << 15 + i;
     }
     EXPECT_EQ(RowText(m, 19), std::string(80, 'x'));
-    EXPECT_EQ(RowText(m, 20).substr(0, 30), std::string(kCreditLine));
+    EXPECT_EQ(RowText(m, 20).substr(0, 30), "Coded by Pell Ashgrove in 1997");
     EXPECT_EQ(RowText(m, 20).substr(30), std::string(50, 'x'));
     EXPECT_EQ(RowText(m, 21), std::string(80, 'x'));
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "shell/shell_state.h"
-#include "shell/song_titles.h"
 #include "sound/module_loader.h"
 #include "sound_fixture.h"
 
@@ -25,7 +24,7 @@ struct MusicMenuTest : ::testing::Test {
     m.Write("qv-02.006", Wave{}.ToBytes());
     state.sound.ModuleFileName = "qv-02.004";
     state.sound.SampleFileName = "qv-02.006";
-    state.MusicTitle = LenString(kSmashTitle);
+    state.MusicTitle = LenString("Smash! (c) Driftglass");
     StartSound(m.pc, state.sound);
   }
   ~MusicMenuTest() override { StopSound(m.pc, state.sound); }
@@ -57,11 +56,11 @@ struct MusicMenuTest : ::testing::Test {
 TEST_F(MusicMenuTest, ShowsTheEightItemsAndItsMarquee) {
   Escape();
   ASSERT_TRUE(RunMenu());
-  for (auto item : {kSurpriseAttackItem, kSmashItem, kCovenItem, std::string_view(" Silence        (z) sshhh"),
-                    std::string_view(" Set volume to low"), std::string_view(" Set volume to medium"),
-                    std::string_view(" Set volume to high"), std::string_view(" ..\\")})
-    EXPECT_TRUE(ScreenShows(std::string(item))) << item;
-  EXPECT_EQ(m.Row(23).substr(23, kMusicMarquee.size()), kMusicMarquee);
+  for (const char* item :
+       {" Suprise Attack (c) Tidewater", " Smash!         (c) Driftglass", " Coven          (c) Saltmarsh",
+        " Silence        (z) sshhh", " Set volume to low", " Set volume to medium", " Set volume to high", " ..\\"})
+    EXPECT_TRUE(ScreenShows(item)) << item;
+  EXPECT_EQ(m.Row(23).substr(23, 36), "Found a bug? Mail pell@example.org  ") << "35 characters, the last a blank";
   EXPECT_EQ(state.MarqueeColumn, 23);
 }
 
@@ -94,9 +93,10 @@ TEST_P(SongChangeTest, RestartsSoundWithTheChosenModule) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Songs, SongChangeTest,
-                         ::testing::Values(SongCase{1, "qv-02.003", kSurpriseAttackTitle, 4},
-                                           SongCase{2, "qv-02.004", kSmashTitle, 6},  // the one playing: restarts
-                                           SongCase{3, "qv-02.005", kCovenTitle, 8}),
+                         ::testing::Values(SongCase{1, "qv-02.003", "Suprise Attack (c) Tidewater", 4},
+                                           // the one playing: restarts
+                                           SongCase{2, "qv-02.004", "Smash! (c) Driftglass", 6},
+                                           SongCase{3, "qv-02.005", "Coven (c) Saltmarsh", 8}),
                          [](const auto& info) { return "item_" + std::to_string(info.param.item); });
 
 TEST_F(MusicMenuTest, SilenceAndVolumesShowTheScreenAgainUntilEscape) {
@@ -104,7 +104,7 @@ TEST_F(MusicMenuTest, SilenceAndVolumesShowTheScreenAgainUntilEscape) {
   for (int i = 0; i < 300; ++i) Choose(5 + i % 3);
   Escape();
   ASSERT_TRUE(RunMenu());
-  EXPECT_EQ(state.MusicTitle.view(), kSilenceTitle);
+  EXPECT_EQ(state.MusicTitle.view(), "Silence (z) sshh");
   // Silent: the song stays loaded, kit and timer service go on.
   EXPECT_NE(state.sound.CurrentModule, nullptr);
   EXPECT_TRUE(state.sound.timer.installed());
@@ -120,7 +120,7 @@ TEST_F(MusicMenuTest, EscapeAndBackLeaveSoundAndTitleAlone) {
       Choose(8);
     ASSERT_TRUE(RunMenu());
     EXPECT_EQ(state.sound.CurrentModule, song);
-    EXPECT_EQ(state.MusicTitle.view(), kSmashTitle);
+    EXPECT_EQ(state.MusicTitle.view(), "Smash! (c) Driftglass");
     EXPECT_EQ(state.sound.ModuleFileName.view(), "qv-02.004");
   }
 }
@@ -130,7 +130,7 @@ TEST_F(MusicMenuTest, FailedSongChangeShowsItsLineOnRow24AndLeavesSoundOff) {
   Choose(3);
   ASSERT_TRUE(RunMenu());
   EXPECT_EQ(m.Row(24), "File not found.");
-  EXPECT_EQ(state.MusicTitle.view(), kCovenTitle);
+  EXPECT_EQ(state.MusicTitle.view(), "Coven (c) Saltmarsh");
   EXPECT_EQ(state.sound.CurrentModule, nullptr);
   EXPECT_FALSE(state.sound.timer.installed());
   EXPECT_FALSE(m.pc.kit->initialised());
