@@ -5,20 +5,14 @@
 
 #include <cstdlib>
 
+#include "host/audio_sdl.h"
+#include "host/audio_wav.h"
 #include "host/headless_host.h"
 #include "host/terminal_host.h"
 #include "host/window_host.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
 #include "platform/vga_raster.h"
-#if __has_include("host/audio_wav.h")
-#include "host/audio_wav.h"
-#define QV_HAVE_WAV 1
-#endif
-#if __has_include("host/audio_sdl.h")
-#include "host/audio_sdl.h"
-#define QV_HAVE_SDL_AUDIO 1
-#endif
 
 namespace qv {
 
@@ -44,16 +38,10 @@ bool Host::SetUpAudio(const Settings& settings, bool device_by_default, std::str
     return true;
   }
   if (a.rfind("wav:", 0) == 0) {
-#ifdef QV_HAVE_WAV
     audio_ = std::make_unique<WavAudioOut>(a.substr(4));
     return true;
-#else
-    error = "QV_AUDIO: WAV output is not built in";
-    return false;
-#endif
   }
   if (a == "device") {
-#ifdef QV_HAVE_SDL_AUDIO
     // The sound libraries under SDL report a missing device on standard error, which is
     // the user's terminal: keep that quiet while the device is looked for and opened.
     std::fflush(stderr);
@@ -68,7 +56,6 @@ bool Host::SetUpAudio(const Settings& settings, bool device_by_default, std::str
     }
     if (null_fd >= 0) close(null_fd);
     if (ok) return true;
-#endif
     // No audio device: the magazine runs silently.
     audio_ = std::make_unique<NullAudioOut>();
     return true;

@@ -12,9 +12,7 @@
 
 #include "platform/kit/player.h"
 #include "song_builder.h"
-#ifdef QV_HAVE_MODIMPORT
 #include "mod_import.h"
-#endif
 
 namespace qv::kit {
 namespace {
@@ -181,9 +179,6 @@ SongSpec FlowSong() {
 }
 
 void Compare(const SongSpec& s, int ticks) {
-#ifndef QV_HAVE_MODIMPORT
-  GTEST_SKIP() << "the MOD importer is not part of this build";
-#else
   const std::vector<uint8_t> mod = kit_test::BuildMod(s);
   const music::ModImportResult imported = music::ImportMod(mod);
   ASSERT_TRUE(imported.ok()) << imported.error;
@@ -217,7 +212,6 @@ void Compare(const SongSpec& s, int ticks) {
     }
   }
   EXPECT_GE(compared, ticks);  // at least one sounding channel per tick on average
-#endif
 }
 
 TEST(AgainstLibxmp, EffectsOnPitchAndVolume) { Compare(EffectsSong(), 10 * 6); }

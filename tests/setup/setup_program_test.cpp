@@ -203,7 +203,6 @@ TEST(RunSetup, HidesTheCursorWhileTheMenusRun) {
   EXPECT_EQ(t.Attr(32, 11), 0x71);  // "Select Hardware" on the bar
 }
 
-#ifdef QV_SETUP_EXE
 
 // --- the built program, headless
 
@@ -313,7 +312,6 @@ TEST_F(SetupExe, FullDiskGivesTheErrorMessage) {
   EXPECT_FALSE(fs::exists(dir_ + "/SOUND.$$$"));
 }
 
-#endif  // QV_SETUP_EXE
 
 }  // namespace
 }  // namespace qv::setup_test
