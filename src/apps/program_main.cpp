@@ -10,7 +10,7 @@
 namespace qv {
 
 int RunProgram(void (*program)(Pc&)) {
-  Settings settings = Settings::FromEnvironment();
+  Settings settings = Settings::Load();
   std::string error;
   std::unique_ptr<Host> host = CreateHost(settings, error);
   if (!host) {

@@ -27,7 +27,7 @@ namespace {
 // neighbours (sharp), letterboxed, presented when the picture changes.
 class WindowHost final : public Host {
  public:
-  explicit WindowHost(const Settings& s) : Host(s) {}
+  explicit WindowHost(const Settings& s) : Host(s), settings_(s) {}
   ~WindowHost() override { TearDown(); }
 
   bool Open(std::string& why) {
@@ -36,7 +36,7 @@ class WindowHost final : public Host {
       return false;
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-    bool software = PreferSoftwareRenderer();
+    bool software = PreferSoftwareRenderer(settings_.renderer);
     if (software) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // As tall as a whole multiple of 400 lines that fits the desktop comfortably.
     int height = 400;
@@ -163,12 +163,11 @@ class WindowHost final : public Host {
 
  private:
   // SDL's own software renderer, when the only OpenGL is itself emulated on the CPU
-  // (no GPU, as under Xvfb): for a picture of this size it costs far less. QV_RENDERER
-  // (software or gpu) overrides the choice.
-  static bool PreferSoftwareRenderer() {
-    const char* force = std::getenv("QV_RENDERER");
-    if (force && std::string(force) == "software") return true;
-    if (force && std::string(force) == "gpu") return false;
+  // (no GPU, as under Xvfb): for a picture of this size it costs far less. The renderer
+  // setting (software or gpu) overrides the choice.
+  static bool PreferSoftwareRenderer(const std::string& force) {
+    if (force == "software") return true;
+    if (force == "gpu") return false;
     // No render node: no GPU, and no need to wake an emulated OpenGL to find that out.
     bool render_node = false;
     for (int i = 128; i < 136 && !render_node; ++i)
@@ -443,6 +442,7 @@ class WindowHost final : public Host {
   bool dirty_ = true;
   bool fullscreen_ = false;
   unsigned long long presents_ = 0;
+  Settings settings_;
 };
 
 }  // namespace

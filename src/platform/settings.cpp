@@ -1,23 +1,258 @@
 #include "platform/settings.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
+#include <system_error>
 
 namespace qv {
 namespace {
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
+std::optional<uint64_t> Number(const std::string& s, int base = 10) {
+  if (s.empty() || s[0] == '-' || s[0] == '+' || s[0] == ' ') return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long v = std::strtoull(s.c_str(), &end, base);
+  if (!end || *end != 0 || errno == ERANGE) return std::nullopt;
+  return v;
 }
 
-std::optional<uint64_t> Number(const std::string& s, int base = 10) {
-  if (s.empty()) return std::nullopt;
-  char* end = nullptr;
-  unsigned long long v = std::strtoull(s.c_str(), &end, base);
-  if (!end || *end != 0) return std::nullopt;
-  return v;
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r");
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(" \t\r");
+  return s.substr(b, e - b + 1);
+}
+
+std::optional<bool> Flag(const std::string& v) {
+  if (v == "yes" || v == "on" || v == "true" || v == "1") return true;
+  if (v == "no" || v == "off" || v == "false" || v == "0") return false;
+  return std::nullopt;
+}
+
+const char* FamilyName(SoundCardSpec::Family f) {
+  switch (f) {
+    case SoundCardSpec::Family::SoundBlaster:
+      return "sb";
+    case SoundCardSpec::Family::SoundBlasterPro:
+      return "sbpro";
+    case SoundCardSpec::Family::SoundBlaster16:
+      return "sb16";
+    case SoundCardSpec::Family::Ultrasound:
+      return "gus";
+  }
+  return "sb";
+}
+
+std::string CardsText(const std::vector<SoundCardSpec>& cards) {
+  if (cards.empty()) return "none";
+  std::string out;
+  for (const auto& c : cards) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%s:%X:%d:%d", FamilyName(c.family), unsigned(c.port), int(c.irq), int(c.dma));
+    if (!out.empty()) out += ',';
+    out += buf;
+  }
+  return out;
+}
+
+// One setting: its name in the file, its variable, what it means, how it is read and shown.
+struct Entry {
+  const char* key;   // in the settings file; null for a setting only the environment gives
+  const char* env;   // the variable
+  const char* help;  // the comment above it in the default file
+  const char* expected;
+  bool (*apply)(Settings&, const std::string&);
+  std::string (*show)(const Settings&);
+};
+
+bool OneOf(const std::string& v, std::initializer_list<const char*> allowed) {
+  for (const char* a : allowed)
+    if (v == a) return true;
+  return false;
+}
+
+const Entry kEntries[] = {
+    {"host", "QV_HOST",
+     "Where the programs show themselves: window, terminal or headless. Empty: a window when a\n"
+     "display is there, else the terminal when standard input and output are terminals, else\n"
+     "headless.",
+     "window, terminal or headless",
+     [](Settings& s, const std::string& v) {
+       if (!v.empty() && !OneOf(v, {"window", "terminal", "headless"})) return false;
+       s.host = v;
+       return true;
+     },
+     [](const Settings& s) { return s.host.empty() ? std::string("(choose)") : s.host; }},
+    {"audio", "QV_AUDIO",
+     "Where the sound goes: device (the computer's audio device), none, or wav:PATH (a WAV\n"
+     "file). Empty: the device in the window and terminal hosts, none when headless.",
+     "device, none or wav:PATH",
+     [](Settings& s, const std::string& v) {
+       if (!v.empty() && !OneOf(v, {"device", "none"}) && !(v.rfind("wav:", 0) == 0 && v.size() > 4)) return false;
+       s.audio = v;
+       return true;
+     },
+     [](const Settings& s) { return s.audio.empty() ? std::string("(host default)") : s.audio; }},
+    {"sound_cards", "QV_SOUND_CARDS",
+     "The emulated PC's sound cards, as family:port:irq:dma (port in hex) separated by commas;\n"
+     "families sb, sbpro, sb16 and gus; none for a PC without a card. SOUND.CFG (written by\n"
+     "setup) chooses one of them.",
+     "e.g. sb16:220:7:1,gus:240:5:3 or none",
+     [](Settings& s, const std::string& v) {
+       auto c = Settings::ParseCards(v);
+       if (!c) return false;
+       s.sound_cards = *c;
+       return true;
+     },
+     [](const Settings& s) { return CardsText(s.sound_cards); }},
+    {"card_memory", "QV_CARD_MEMORY", "The Ultrasound's on-board memory in bytes (1048576 is 1 MiB).",
+     "a number of bytes up to 67108864",
+     [](Settings& s, const std::string& v) {
+       auto n = Number(v);
+       if (!n || *n > (64u << 20)) return false;
+       s.card_memory_bytes = uint32_t(*n);
+       return true;
+     },
+     [](const Settings& s) { return std::to_string(s.card_memory_bytes); }},
+    {"heap_bytes", "QV_HEAP_BYTES",
+     "The program's heap in bytes: 573440 (560 KiB) is what a lean DOS 6 configuration left.",
+     "a number of bytes up to 4294967296",
+     [](Settings& s, const std::string& v) {
+       auto n = Number(v);
+       if (!n || *n > (1ull << 32)) return false;
+       s.heap_bytes = size_t(*n);
+       return true;
+     },
+     [](const Settings& s) { return std::to_string(s.heap_bytes); }},
+    {"cpu", "QV_CPU", "The processor class the run-time reports: 86, 186, 286, 386 or 486.",
+     "86, 186, 286, 386 or 486",
+     [](Settings& s, const std::string& v) {
+       auto n = Number(v);
+       if (!n || !(*n == 86 || *n == 186 || *n == 286 || *n == 386 || *n == 486)) return false;
+       s.cpu = int(*n);
+       return true;
+     },
+     [](const Settings& s) { return std::to_string(s.cpu); }},
+    {"capture_dir", "QV_CAPTURE_DIR", "Where screenshots and captures go. Empty: the current directory.",
+     "a folder",
+     [](Settings& s, const std::string& v) {
+       s.capture_dir = v;
+       if (v == "~" || v.rfind("~/", 0) == 0) {
+         const char* home = std::getenv("HOME");
+         if (home && *home) s.capture_dir = home + v.substr(1);
+       }
+       return true;
+     },
+     [](const Settings& s) { return s.capture_dir.empty() ? std::string("(current directory)") : s.capture_dir; }},
+    {"renderer", "QV_RENDERER",
+     "How the window draws: gpu, software, or auto (software when the only OpenGL is emulated).",
+     "auto, gpu or software",
+     [](Settings& s, const std::string& v) {
+       if (!OneOf(v, {"auto", "gpu", "software"})) return false;
+       s.renderer = v;
+       return true;
+     },
+     [](const Settings& s) { return s.renderer; }},
+    {"scaling", "QV_SCALING",
+     "How the picture fills the window: sharp (the largest 4:3 area, no line or column lost),\n"
+     "nearest (the same area, plain nearest-neighbour) or integer (whole multiples only).",
+     "sharp, nearest or integer",
+     [](Settings& s, const std::string& v) {
+       if (!OneOf(v, {"sharp", "nearest", "integer"})) return false;
+       s.scaling = v;
+       return true;
+     },
+     [](const Settings& s) { return s.scaling; }},
+    {"fullscreen", "QV_FULLSCREEN", "Start in full screen: yes or no. The window remembers it (Alt+Enter).",
+     "yes or no",
+     [](Settings& s, const std::string& v) {
+       auto f = Flag(v);
+       if (!f) return false;
+       s.fullscreen = *f;
+       return true;
+     },
+     [](const Settings& s) { return std::string(s.fullscreen ? "yes" : "no"); }},
+    {"window", "QV_WINDOW",
+     "The window's size as WIDTHxHEIGHT, e.g. 1066x800; auto: as tall as fits the desktop.\n"
+     "The window remembers the size it had when the program ended.",
+     "WIDTHxHEIGHT (each 64 to 16384) or auto",
+     [](Settings& s, const std::string& v) {
+       if (v == "auto") {
+         s.window_width = s.window_height = 0;
+         return true;
+       }
+       size_t x = v.find('x');
+       if (x == std::string::npos) return false;
+       auto w = Number(v.substr(0, x)), h = Number(v.substr(x + 1));
+       if (!w || !h || *w < 64 || *h < 64 || *w > 16384 || *h > 16384) return false;
+       s.window_width = int(*w);
+       s.window_height = int(*h);
+       return true;
+     },
+     [](const Settings& s) {
+       return s.window_width ? std::to_string(s.window_width) + "x" + std::to_string(s.window_height)
+                             : std::string("auto");
+     }},
+    // Only from the environment: the test and scripting aids.
+    {nullptr, "QV_KEYS", "", "a key script",
+     [](Settings& s, const std::string& v) {
+       s.keys = v;
+       return true;
+     },
+     [](const Settings& s) { return s.keys; }},
+    {nullptr, "QV_RTC", "", "YYYY-MM-DDTHH:MM:SS",
+     [](Settings& s, const std::string& v) {
+       auto t = Settings::ParseTime(v);
+       if (!t) return false;
+       s.rtc = t;
+       return true;
+     },
+     [](const Settings& s) { return std::string(s.rtc ? "the fixed time" : "the host's local time"); }},
+    {nullptr, "QV_DISK_FREE", "", "a number of bytes",
+     [](Settings& s, const std::string& v) {
+       auto n = Number(v);
+       if (!n) return false;
+       s.disk_free_bytes = n;
+       return true;
+     },
+     [](const Settings& s) { return s.disk_free_bytes ? std::to_string(*s.disk_free_bytes) : std::string("unlimited"); }},
+};
+
+Settings Defaults() {
+  Settings s;
+  s.sound_cards = Settings::DefaultCards();
+  return s;
+}
+
+bool WriteWhole(const std::string& path, const std::string& text) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  std::string tmp = path + ".new";
+  {
+    std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
+    if (!o) return false;
+    o << text;
+    o.flush();
+    if (!o) {
+      o.close();
+      std::filesystem::remove(tmp, ec);
+      return false;
+    }
+  }
+  std::filesystem::rename(tmp, path, ec);
+  if (ec) std::filesystem::remove(tmp, ec);
+  return !ec;
+}
+
+std::optional<std::string> ReadWhole(const std::string& path) {
+  std::ifstream i(path, std::ios::binary);
+  if (!i) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(i), {});
 }
 
 }  // namespace
@@ -33,9 +268,9 @@ std::optional<std::vector<SoundCardSpec>> Settings::ParseCards(const std::string
   std::string item;
   while (std::getline(ss, item, ',')) {
     std::stringstream is(item);
-    std::string fam, port, irq, dma;
+    std::string fam, port, irq, dma, rest;
     if (!std::getline(is, fam, ':') || !std::getline(is, port, ':') || !std::getline(is, irq, ':') ||
-        !std::getline(is, dma, ':'))
+        !std::getline(is, dma, ':') || std::getline(is, rest))
       return std::nullopt;
     SoundCardSpec c;
     if (fam == "sb")
@@ -55,69 +290,164 @@ std::optional<std::vector<SoundCardSpec>> Settings::ParseCards(const std::string
     c.dma = static_cast<uint8_t>(*d);
     cards.push_back(c);
   }
+  if (cards.empty()) return std::nullopt;
   return cards;
 }
 
 std::optional<CivilTime> Settings::ParseTime(const std::string& text) {
   CivilTime t;
   char sep = 0;
-  if (std::sscanf(text.c_str(), "%d-%d-%d%c%d:%d:%d", &t.year, &t.month, &t.day, &sep, &t.hour, &t.minute, &t.second) !=
-          7 ||
+  char extra = 0;
+  if (std::sscanf(text.c_str(), "%d-%d-%d%c%d:%d:%d%c", &t.year, &t.month, &t.day, &sep, &t.hour, &t.minute,
+                  &t.second, &extra) != 7 ||
       (sep != 'T' && sep != ' '))
     return std::nullopt;
-  if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour > 23 || t.minute > 59 || t.second > 59 ||
-      t.year < 1900 || t.year > 2999)
+  if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour < 0 || t.hour > 23 || t.minute < 0 ||
+      t.minute > 59 || t.second < 0 || t.second > 59 || t.year < 1900 || t.year > 2999)
     return std::nullopt;
   return t;
 }
 
+std::string Settings::FilePath() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  std::filesystem::path base;
+  // A relative XDG_CONFIG_HOME is to be ignored, as the base directory rules say.
+  if (xdg && *xdg == '/') {
+    base = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) return "";
+    base = std::filesystem::path(home) / ".config";
+  }
+  return (base / "quorvalen2" / "settings.ini").string();
+}
+
+std::string Settings::DefaultFileText() {
+  const Settings d = Defaults();
+  std::string out =
+      "# Quorvalen issue 2: the host's settings for qv-02 and setup.\n"
+      "#\n"
+      "# One setting a line, as  name = value . Every setting below is commented out and shows\n"
+      "# its default; remove the # and change the value to use it. The environment variable\n"
+      "# named beside each setting overrides this file for one run.\n";
+  for (const Entry& e : kEntries) {
+    if (!e.key) continue;
+    out += "\n";
+    std::stringstream help(e.help);
+    std::string line;
+    while (std::getline(help, line)) out += "# " + line + "\n";
+    out += std::string("# Variable: ") + e.env + "\n";
+    std::string shown = e.show(d);
+    if (!shown.empty() && shown[0] == '(') shown.clear();
+    out += std::string("#") + e.key + " =" + (shown.empty() ? "" : " " + shown) + "\n";
+  }
+  return out;
+}
+
+void Settings::ApplyFile(const std::string& text, const std::string& file_name, std::vector<std::string>& notes) {
+  std::stringstream in(text);
+  std::string raw;
+  int line_no = 0;
+  while (std::getline(in, raw)) {
+    ++line_no;
+    std::string line = Trim(raw);
+    if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == '[') continue;
+    std::string where = file_name + " line " + std::to_string(line_no) + ": ";
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) {
+      notes.push_back(where + "expected name = value, not \"" + line + "\"; line ignored");
+      continue;
+    }
+    std::string key = Trim(line.substr(0, eq)), value = Trim(line.substr(eq + 1));
+    const Entry* entry = nullptr;
+    for (const Entry& e : kEntries)
+      if (e.key && key == e.key) entry = &e;
+    if (!entry) {
+      notes.push_back(where + "no setting is called \"" + key + "\"; line ignored");
+      continue;
+    }
+    if (value.empty()) continue;
+    if (!entry->apply(*this, value))
+      notes.push_back(where + key + " = " + value + " is not " + entry->expected + "; using " + entry->show(*this));
+  }
+}
+
+void Settings::ApplyEnvironment(const std::function<const char*(const char*)>& lookup, std::vector<std::string>& notes) {
+  for (const Entry& e : kEntries) {
+    const char* v = lookup(e.env);
+    if (!v) continue;
+    std::string value = v;
+    // An empty variable counts as unset, except for the key script, where it is a script.
+    if (value.empty() && std::string(e.env) != "QV_KEYS") continue;
+    if (!e.apply(*this, value))
+      notes.push_back(std::string(e.env) + "=" + value + " is not " + e.expected + "; using " + e.show(*this));
+  }
+}
+
 Settings Settings::FromEnvironment() {
-  Settings s;
-  s.sound_cards = DefaultCards();
-  s.host = Env("QV_HOST");
-  s.keys = Env("QV_KEYS");
-  s.capture_dir = Env("QV_CAPTURE_DIR");
-  s.audio = Env("QV_AUDIO");
-  auto warn = [](const char* name, const std::string& v) {
-    std::fprintf(stderr, "qv: ignoring %s=%s (malformed)\n", name, v.c_str());
-  };
-  if (auto v = Env("QV_HEAP_BYTES"); !v.empty()) {
-    if (auto n = Number(v); n && *n <= (1ull << 32))
-      s.heap_bytes = *n;
-    else
-      warn("QV_HEAP_BYTES", v);
-  }
-  if (auto v = Env("QV_CPU"); !v.empty()) {
-    if (auto n = Number(v); n && (*n == 86 || *n == 186 || *n == 286 || *n == 386 || *n == 486))
-      s.cpu = int(*n);
-    else
-      warn("QV_CPU", v);
-  }
-  if (auto v = Env("QV_RTC"); !v.empty()) {
-    if (auto t = ParseTime(v))
-      s.rtc = t;
-    else
-      warn("QV_RTC", v);
-  }
-  if (auto v = Env("QV_SOUND_CARDS"); !v.empty()) {
-    if (auto c = ParseCards(v))
-      s.sound_cards = *c;
-    else
-      warn("QV_SOUND_CARDS", v);
-  }
-  if (auto v = Env("QV_CARD_MEMORY"); !v.empty()) {
-    if (auto n = Number(v); n && *n <= (64u << 20))
-      s.card_memory_bytes = uint32_t(*n);
-    else
-      warn("QV_CARD_MEMORY", v);
-  }
-  if (auto v = Env("QV_DISK_FREE"); !v.empty()) {
-    if (auto n = Number(v))
-      s.disk_free_bytes = *n;
-    else
-      warn("QV_DISK_FREE", v);
-  }
+  Settings s = Defaults();
+  std::vector<std::string> notes;
+  s.ApplyEnvironment([](const char* name) -> const char* { return std::getenv(name); }, notes);
+  for (const auto& n : notes) std::fprintf(stderr, "qv: %s\n", n.c_str());
   return s;
+}
+
+Settings Settings::Load() {
+  Settings s = Defaults();
+  std::vector<std::string> notes;
+  std::string path = FilePath();
+  if (!path.empty()) {
+    auto text = ReadWhole(path);
+    std::error_code ec;
+    if (!text && !std::filesystem::exists(path, ec) && WriteWhole(path, DefaultFileText())) text = ReadWhole(path);
+    if (text) {
+      s.file_path = path;
+      s.ApplyFile(*text, path, notes);
+    }
+  }
+  s.ApplyEnvironment([](const char* name) -> const char* { return std::getenv(name); }, notes);
+  for (const auto& n : notes) std::fprintf(stderr, "qv: %s\n", n.c_str());
+  return s;
+}
+
+bool Settings::SaveWindowState(int width, int height, bool full_screen) const {
+  if (file_path.empty()) return false;
+  std::string text = ReadWhole(file_path).value_or(DefaultFileText());
+  std::vector<std::string> lines;
+  {
+    std::stringstream in(text);
+    std::string l;
+    while (std::getline(in, l)) lines.push_back(l);
+  }
+  auto set = [&](const std::string& key, const std::string& value) {
+    // The active line if there is one, else the commented-out default, else a new line.
+    auto key_of = [](std::string l, bool& commented) {
+      l = Trim(l);
+      commented = !l.empty() && l[0] == '#';
+      if (commented) l = Trim(l.substr(1));
+      size_t eq = l.find('=');
+      return eq == std::string::npos ? std::string() : Trim(l.substr(0, eq));
+    };
+    int active = -1, commented_at = -1;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      bool commented = false;
+      if (key_of(lines[i], commented) != key) continue;
+      if (!commented && active < 0) active = int(i);
+      if (commented && commented_at < 0) commented_at = int(i);
+    }
+    std::string line = key + " = " + value;
+    if (active >= 0)
+      lines[size_t(active)] = line;
+    else if (commented_at >= 0)
+      lines.insert(lines.begin() + commented_at + 1, line);
+    else
+      lines.push_back(line);
+  };
+  if (width > 0 && height > 0) set("window", std::to_string(width) + "x" + std::to_string(height));
+  set("fullscreen", full_screen ? "yes" : "no");
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return WriteWhole(file_path, out);
 }
 
 }  // namespace qv

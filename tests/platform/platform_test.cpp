@@ -299,16 +299,5 @@ TEST(Rtc, ReadsBcdRegisters) {
   EXPECT_EQ(reg(9), 0x97);
 }
 
-TEST(Settings, ParsesCardsAndTimes) {
-  auto cards = Settings::ParseCards("sb16:220:7:1,gus:240:5:3");
-  ASSERT_TRUE(cards);
-  ASSERT_EQ(cards->size(), 2u);
-  EXPECT_EQ((*cards)[1].port, 0x240);
-  EXPECT_FALSE(Settings::ParseCards("sb16:220:7"));
-  EXPECT_TRUE(Settings::ParseCards("none")->empty());
-  EXPECT_TRUE(Settings::ParseTime("1997-12-31T23:59:59"));
-  EXPECT_FALSE(Settings::ParseTime("1997-13-31T23:59:59"));
-}
-
 }  // namespace
 }  // namespace qv

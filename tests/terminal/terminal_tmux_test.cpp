@@ -58,6 +58,11 @@ std::string Trimmed(const std::string& text) {
   return out;
 }
 
+std::string ConfigHome() {
+  const char* d = std::getenv("XDG_CONFIG_HOME");
+  return d ? d : "";
+}
+
 std::string FreshIssue() { return test::CopyOfFolder(QV_ISSUE_DIR, "qv-term"); }
 
 // The visible text the headless host captures after the keys (ending in text:shot).
@@ -80,6 +85,9 @@ class TmuxRun {
     std::ofstream(fs::path(dir_) / "run.sh")
         << "cd \"$(dirname \"$0\")\"\n"
         << prelude << "\n"
+        // A tmux server that was already running does not pass the test's own
+        // configuration folder on: name it here.
+        << "export XDG_CONFIG_HOME='" << ConfigHome() << "'\n"
         << "stty -a > before\n"
         << "QV_HOST=terminal QV_AUDIO=none sh -c 'echo $$ > pid; exec \"$0\"' '" << QV_QV02 << "' 2>stderr\n"
         << "echo $? > exit\n"
