@@ -1,7 +1,8 @@
 // Songs built in code for the kit's tests and benchmarks: the same song as in-memory
 // Module records (what the module loader would make) and as a four-or-more-channel MOD
-// file image for other players.
+// file image for other players; and a module file read back into records.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -191,6 +192,41 @@ inline std::vector<uint8_t> BuildMod(const SongSpec& s) {
     for (size_t k = 0; k + 1 < smp.data.size() + 1 && k < (smp.data.size() & ~size_t{1}); ++k)
       f.push_back(static_cast<uint8_t>(smp.data[k]));
   return f;
+}
+
+// A module file's records, read the way the module loader reads them.
+struct LoadedDsmf {
+  Module module;
+  std::vector<std::unique_ptr<SampleHeader>> samples;
+  std::vector<std::vector<uint8_t>> blocks;
+};
+
+inline bool ParseDsmf(const std::vector<uint8_t>& f, LoadedDsmf* out) {
+  if (f.size() < 12 || std::memcmp(f.data(), "RIFF", 4) != 0 || std::memcmp(&f[8], "DSMF", 4) != 0) return false;
+  size_t at = 12;
+  int ns = 0, np = 0;
+  while (at + 8 <= f.size()) {
+    const uint32_t len = Le32(&f[at + 4]);
+    const uint8_t* c = &f[at + 8];
+    if (at + 8 + len > f.size()) return false;
+    if (std::memcmp(&f[at], "SONG", 4) == 0) {
+      std::memcpy(out->module.header.raw.data(), c, std::min<size_t>(len, SongHeader::kBytes));
+    } else if (std::memcmp(&f[at], "INST", 4) == 0 && ns < Module::kSamples) {
+      auto h = std::make_unique<SampleHeader>();
+      std::memcpy(h->raw.data(), c, SampleHeader::kBytes);
+      if (h->length() > 0) {
+        out->blocks.emplace_back(c + 64, c + 64 + h->length());
+        h->data = out->blocks.back().data();
+      }
+      out->module.samples[ns++] = h.get();
+      out->samples.push_back(std::move(h));
+    } else if (std::memcmp(&f[at], "PATT", 4) == 0 && np < Module::kPatterns) {
+      out->blocks.emplace_back(c, c + len);
+      out->module.patterns[np++] = out->blocks.back().data();
+    }
+    at += 8 + len;
+  }
+  return true;
 }
 
 }  // namespace qv::kit_test

@@ -1,6 +1,7 @@
 #include "platform/kit/mixer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 
@@ -218,29 +219,41 @@ __attribute__((target("avx2"))) size_t ShuffleSpanAvx2(Span& sp, int32_t* acc, s
   return ShuffleSpan<kLinear, kRamp>(sp, acc, blocks);
 }
 
-// 2: AVX2, 1: SSSE3, 0: neither.
-int ShuffleLevel() {
-  static const int level = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? 2 : __builtin_cpu_supports("ssse3") ? 1 : 0;
-  }();
-  return level;
-}
 #endif
+
+MixPath DetectMixPath() {
+#if QV_MIXER_SSE2
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2")    ? MixPath::kAvx2
+         : __builtin_cpu_supports("ssse3") ? MixPath::kSsse3
+                                           : MixPath::kSse2;
+#else
+  return MixPath::kPlain;
+#endif
+}
+
+std::atomic<MixPath>& ChosenMixPath() {
+  static std::atomic<MixPath> path{BestMixPath()};
+  return path;
+}
 
 template <bool kLinear, bool kRamp>
 void MixSpan(Span sp, int32_t* acc, size_t n, uint32_t length) {
+  const MixPath path = ChosenMixPath().load(std::memory_order_relaxed);
+  if (path == MixPath::kPlain) {
+    MixSpanScalar<kLinear, kRamp>(sp, acc, n);
+    return;
+  }
 #if QV_MIXER_SSE2
-  const int level = ShuffleLevel();
-  if (sp.step < (uint64_t{2} << 32) && length >= 16 && level > 0) {
+  if (sp.step < (uint64_t{2} << 32) && length >= 16 && path >= MixPath::kSsse3) {
     // Blocks whose first frame lies before length - 15 can load their sixteen bytes.
     const uint64_t load_limit = static_cast<uint64_t>(length - 15) << 32;
     const size_t reach = sp.pos < load_limit
                              ? static_cast<size_t>(std::min<uint64_t>(n, (load_limit - sp.pos + sp.step - 1) / sp.step))
                              : 0;
     const size_t blocks = (reach + 7) / 8 <= n / 8 ? (reach + 7) / 8 : n / 8;
-    const size_t done = level == 2 ? ShuffleSpanAvx2<kLinear, kRamp>(sp, acc, blocks)
-                                   : ShuffleSpanSsse3<kLinear, kRamp>(sp, acc, blocks);
+    const size_t done = path == MixPath::kAvx2 ? ShuffleSpanAvx2<kLinear, kRamp>(sp, acc, blocks)
+                                               : ShuffleSpanSsse3<kLinear, kRamp>(sp, acc, blocks);
     MixSpanSse2<kLinear, kRamp>(sp, acc + 2 * done, n - done);
     return;
   }
@@ -252,6 +265,19 @@ void MixSpan(Span sp, int32_t* acc, size_t n, uint32_t length) {
 }
 
 }  // namespace
+
+MixPath BestMixPath() {
+  static const MixPath best = DetectMixPath();
+  return best;
+}
+
+MixPath UseMixPath(MixPath path) {
+  const MixPath taken = std::min(path, BestMixPath());
+  ChosenMixPath().store(taken, std::memory_order_relaxed);
+  return taken;
+}
+
+MixPath CurrentMixPath() { return ChosenMixPath().load(std::memory_order_relaxed); }
 
 void Mixer::Configure(uint32_t rate, size_t voices, Interpolation interp) {
   rate_ = rate ? rate : 44100;
@@ -471,7 +497,8 @@ void Mixer::ToPcm16(const int32_t* acc, int16_t* out, size_t count) {
   size_t k = 0;
 #if QV_MIXER_SSE2
   // The signed saturation of packssdw is the clamp.
-  for (; k + 8 <= count; k += 8) {
+  const size_t simd_end = CurrentMixPath() == MixPath::kPlain ? 0 : count;
+  for (; k + 8 <= simd_end; k += 8) {
     const __m128i a = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + k)), kOutShift);
     const __m128i b = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + k + 4)), kOutShift);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packs_epi32(a, b));

@@ -20,6 +20,17 @@ struct SampleData {
 
 enum class Interpolation { kNearest, kLinear };
 
+// The code that mixes the frames a voice reads inside its data: plain C++, SSE2 (eight
+// frames at a time), and byte shuffles built for SSSE3 or AVX2. The best path the
+// processor runs is chosen at start; every path gives the same output to the bit.
+enum class MixPath { kPlain, kSse2, kSsse3, kAvx2 };
+// The best path of this build on this processor.
+MixPath BestMixPath();
+// The path every mixer takes from now on, at most the best one (a better one asked for
+// gives the best); returns the path taken. For tests and benchmarks.
+MixPath UseMixPath(MixPath path);
+MixPath CurrentMixPath();
+
 class Mixer {
  public:
   // Gains run 0..kMaxGain per side (kUnity plays a sample at its own level); output is
