@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 
+#include "apps/issue_folder.h"
 #include "host/host.h"
 #include "platform/pc.h"
 
@@ -20,6 +21,9 @@ int RunProgram(void (*program)(Pc&)) {
   int status = 0;
   {
     Pc pc(*host, settings);
+    const IssueChoice issue = ChooseIssueFolder(IssueSearch::FromProcess());
+    if (!issue.error.empty()) std::fprintf(stderr, "qv: %s\n", issue.error.c_str());
+    pc.dos.set_directory(issue.dir);
     try {
       try {
         program(pc);

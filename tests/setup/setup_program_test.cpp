@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "setup_fixture.h"
@@ -213,7 +214,11 @@ struct ExeRun {
 
 class SetupExe : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = MakeTempDir(); }
+  // An issue folder (it holds the run counter), so set-up works on the folder it starts in.
+  void SetUp() override {
+    dir_ = MakeTempDir();
+    WriteFile(dir_ + "/qv-02.cfg", std::string(1, '\0'));
+  }
   void TearDown() override {
     std::error_code ec;
     fs::permissions(Cfg(), fs::perms::owner_all, ec);
@@ -290,7 +295,7 @@ TEST_F(SetupExe, EscWithoutAFileCreatesNone) {
   ExeRun r = Start("Enter Esc Esc");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "Setup aborted.\n");
-  EXPECT_TRUE(fs::is_empty(dir_));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);  // the run counter
 }
 
 TEST_F(SetupExe, ReadOnlyFileGivesTheErrorMessage) {
