@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the programs, the build and the tests need, in three sets:
+# Installs the Debian 12 packages the programs, the build and the tests need, in four sets:
 #   run    what the built programs load when they run
 #   build  what building them (and the sample issue) reads: compilers, headers, console fonts
 #   test   what the tests and benchmarks use on top of that
-# Usage: install-deps.sh [run] [build] [test] [--all]   (no set named: all three)
+#   web    what building and serving the web page needs (scripts/run-web.sh)
+# Usage: install-deps.sh [run] [build] [test] [web] [--all]   (no set named: all four)
 #        install-deps.sh --list [SET...]                  (print the packages, install nothing)
 set -euo pipefail
 
@@ -41,10 +42,18 @@ test_packages=(
   imagemagick    # picture checks
   time
   python3
+  chromium          # web page tests (headless)
+  python3-websocket # their DevTools connection
+  python3-pil       # their picture comparisons
+  python3-numpy
+)
+web_packages=(
+  emscripten # the page's WebAssembly compiler
+  python3    # the local web server
 )
 
 usage() {
-  sed -n '2,7s/^# \{0,1\}//p' "$0"
+  sed -n '2,8s/^# \{0,1\}//p' "$0"
 }
 
 list=0
@@ -53,12 +62,12 @@ for arg in "$@"; do
   case "$arg" in
     -h | --help) usage; exit 0 ;;
     --list) list=1 ;;
-    --all) sets+=(run build test) ;;
-    run | build | test) sets+=("$arg") ;;
-    *) echo "install-deps.sh: unknown set '$arg' (run, build, test, --all)" >&2; usage >&2; exit 2 ;;
+    --all) sets+=(run build test web) ;;
+    run | build | test | web) sets+=("$arg") ;;
+    *) echo "install-deps.sh: unknown set '$arg' (run, build, test, web, --all)" >&2; usage >&2; exit 2 ;;
   esac
 done
-[ ${#sets[@]} -gt 0 ] || sets=(run build test)
+[ ${#sets[@]} -gt 0 ] || sets=(run build test web)
 
 packages=()
 for s in "${sets[@]}"; do

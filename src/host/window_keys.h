@@ -2,15 +2,9 @@
 #pragma once
 #include <SDL_keycode.h>
 
-#include "platform/machine.h"
+#include "host/pc_keys.h"
 
 namespace qv {
-
-struct KeyAction {
-  bool has_key = false;
-  bool ctrl_break = false;
-  KeyStroke key;
-};
 
 // Keys that produce no text event (arrows, function keys, Enter, Esc...) and Ctrl
 // combinations; printable characters come from the text events instead.

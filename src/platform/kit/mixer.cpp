@@ -25,12 +25,6 @@ struct Span {
   int32_t gl, gr, dl, dr;
 };
 
-inline uint16_t Pair(const int8_t* p) {
-  uint16_t w;
-  std::memcpy(&w, p, 2);
-  return w;
-}
-
 // One frame, exactly as the checked loop computes it.
 template <bool kLinear>
 inline int32_t Point(const int8_t* d, uint64_t pos) {
@@ -63,6 +57,12 @@ void MixSpanScalar(Span& sp, int32_t* acc, size_t n) {
 }
 
 #if QV_MIXER_SSE2
+inline uint16_t Pair(const int8_t* p) {
+  uint16_t w;
+  std::memcpy(&w, p, 2);
+  return w;
+}
+
 // Adds two frames, (x0 x0 x1 x1) in the low words of q, times (gl gr gl gr) to acc.
 inline void Add(__m128i* acc, __m128i q, __m128i gain) {
   _mm_storeu_si128(acc, _mm_add_epi32(_mm_loadu_si128(acc), _mm_madd_epi16(q, gain)));

@@ -1,0 +1,268 @@
+#include "host/web_host.h"
+
+#include <emscripten.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <sstream>
+#include <vector>
+
+#include "host/key_script.h"
+#include "host/web_keys.h"
+#include "platform/audio_out.h"
+#include "platform/dos.h"
+#include "platform/host_interface.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "platform/vga_raster.h"
+
+// The page's side (web_host.js).
+extern "C" {
+// Returns after ms milliseconds, or earlier when a key arrives or the page asks the
+// program to stop. The only import that suspends the program.
+void qv_web_wait(double ms);
+// The next key press the page saw: its KeyboardEvent.key into buf, the modifiers in
+// *mods (1 Ctrl, 2 Alt, 4 keypad); the length, or -1 when there is none.
+int qv_web_take_key(char* buf, int cap, int* mods);
+// True once the page asked the program to end (another program is to run).
+int qv_web_stop_requested();
+// The program's state for the page: 0 running, 1 waiting for a key with the key script used up.
+void qv_web_state(int state);
+void qv_web_present(const uint8_t* rgba, int width, int height);
+void qv_web_audio_open(int rate_hz);
+void qv_web_audio_write(const int16_t* frames, int frame_count);
+void qv_web_audio_close();
+// A line for the page's message bar (a message that the display could not show).
+void qv_web_message(const char* text);
+}
+
+namespace qv {
+namespace {
+
+// The kit's mixed audio, gathered while the program runs and handed to the page's audio
+// worklet whenever the program yields.
+class WebAudioOut final : public AudioOut {
+ public:
+  void Open(int rate_hz) override {
+    pending_.clear();
+    open_ = true;
+    qv_web_audio_open(rate_hz);
+  }
+  void Write(const int16_t* frames, size_t frame_count) override {
+    if (open_) pending_.insert(pending_.end(), frames, frames + 2 * frame_count);
+  }
+  void Close() override {
+    if (!open_) return;
+    open_ = false;
+    pending_.clear();
+    qv_web_audio_close();
+  }
+  // Enough to bridge the page's longest usual pause between two wake-ups.
+  int64_t lead_ns() const override { return 80'000'000; }
+
+  void Flush() {
+    if (pending_.empty()) return;
+    qv_web_audio_write(pending_.data(), static_cast<int>(pending_.size() / 2));
+    pending_.clear();
+  }
+
+ private:
+  bool open_ = false;
+  std::vector<int16_t> pending_;
+};
+
+class WebHost final : public HostInterface {
+ public:
+  explicit WebHost(const Settings& s) : capture_dir_(s.capture_dir), start_ms_(emscripten_get_now()) {}
+
+  bool SetUpScript(const Settings& s, std::string& error) {
+    auto script = KeyScript::Parse(s.keys, error);
+    if (!script) {
+      error = "keys: " + error;
+      return false;
+    }
+    script_ = std::move(*script);
+    return true;
+  }
+
+  int64_t now_ns() override { return static_cast<int64_t>((emscripten_get_now() - start_ms_) * 1e6); }
+
+  void sleep_until(Machine& m, int64_t t_ns) override {
+    audio_.Flush();
+    for (;;) {
+      int64_t left = t_ns - now_ns();
+      if (left <= 0) break;
+      // The page's timers count whole milliseconds: wake at the deadline, not before it.
+      qv_web_wait(static_cast<double>((left + 999'999) / 1'000'000));
+      if (qv_web_stop_requested()) m.Exit(0);
+      if (PumpInput(m)) break;
+    }
+  }
+
+  void frame(Machine& m) override { Present(m, m.frame_number(m.now_ns()), false); }
+
+  void keyboard_test(Machine& m) override {
+    script_.Step(m, capture_dir_);
+    PumpInput(m);
+  }
+
+  // Keys can always come from the page; a program waiting for one with the script used
+  // up is what a test or a link waits for.
+  bool input_exhausted(Machine& m) override {
+    if (script_.exhausted() && m.keyboard.empty()) SetState(1);
+    return false;
+  }
+
+  AudioOut& audio() override { return audio_; }
+
+  void Finish(Machine& m, const Dos& dos) {
+    script_.Finish(m, capture_dir_);
+    audio_.Close();
+    // What DOS left on the screen stays on the canvas.
+    Present(m, m.frame_number(m.now_ns()), true);
+    for (const auto& msg : dos.unshown()) qv_web_message(msg.c_str());
+  }
+
+ private:
+  // Takes the page's pending key presses into the keyboard buffer; true when any did.
+  bool PumpInput(Machine& m) {
+    bool any = false;
+    char buf[64];
+    int mods = 0;
+    for (int n; (n = qv_web_take_key(buf, sizeof buf, &mods)) >= 0;) {
+      DomKey press{std::string_view(buf, static_cast<size_t>(n)), (mods & 1) != 0, (mods & 2) != 0, (mods & 4) != 0};
+      KeyAction a = MapDomKey(press);
+      if (a.ctrl_break) {
+        m.ctrl_break = true;
+        any = true;
+      } else if (a.has_key) {
+        m.PushKey(a.key);
+        any = true;
+      }
+    }
+    if (any) SetState(0);
+    return any;
+  }
+
+  void SetState(int s) {
+    if (s == state_) return;
+    state_ = s;
+    qv_web_state(s);
+  }
+
+  // Shows the frame when anything it depends on changed since the last one shown.
+  void Present(Machine& m, uint64_t frame, bool force) {
+    bool text = m.video_mode != 0x13;
+    // The blink phases matter only while something on screen blinks.
+    int phases = 0;
+    if (text) {
+      if (m.cursor_visible()) phases |= static_cast<int>((frame / 8) & 1);
+      if (AnyBlinkingCell(m)) phases |= static_cast<int>(((frame / 16) & 1) << 1);
+    }
+    bool same = !force && shown_mode_ == m.video_mode && shown_phases_ == phases && shown_dac_ == m.dac &&
+                shown_crtc_ == m.crtc && shown_cursor_ == std::pair(m.cursor_row, m.cursor_col) &&
+                (text ? shown_text_ == m.text && shown_font_ == m.char_gen : shown_graphics_ == m.graphics);
+    if (same) return;
+    shown_mode_ = m.video_mode;
+    shown_phases_ = phases;
+    shown_dac_ = m.dac;
+    shown_crtc_ = m.crtc;
+    shown_cursor_ = {m.cursor_row, m.cursor_col};
+    if (text) {
+      shown_text_ = m.text;
+      shown_font_ = m.char_gen;
+    } else {
+      shown_graphics_ = m.graphics;
+    }
+    RasterizeDisplay(m, frame, picture_);
+    size_t pixels = static_cast<size_t>(picture_.width) * static_cast<size_t>(picture_.height);
+    rgba_.resize(pixels * 4);
+    const uint8_t* s = picture_.rgb.data();
+    uint8_t* d = rgba_.data();
+    for (size_t i = 0; i < pixels; ++i, s += 3, d += 4) {
+      d[0] = s[0];
+      d[1] = s[1];
+      d[2] = s[2];
+      d[3] = 255;
+    }
+    qv_web_present(rgba_.data(), picture_.width, picture_.height);
+  }
+
+  static bool AnyBlinkingCell(const Machine& m) {
+    int first = m.display_start();
+    for (int i = 0; i < 80 * 26; ++i)
+      if (m.text[(static_cast<size_t>(first + i) * 2 + 1) % kTextBufferBytes] & 0x80) return true;
+    return false;
+  }
+
+  KeyScript script_;
+  std::string capture_dir_;
+  double start_ms_;
+  WebAudioOut audio_;
+  int state_ = 0;
+  RgbFrame picture_;
+  std::vector<uint8_t> rgba_;
+  int shown_mode_ = -1;
+  int shown_phases_ = 0;
+  std::pair<int, int> shown_cursor_{-1, -1};
+  decltype(Machine::dac) shown_dac_{};
+  decltype(Machine::crtc) shown_crtc_{};
+  decltype(Machine::text) shown_text_{};
+  decltype(Machine::char_gen) shown_font_{};
+  decltype(Machine::graphics) shown_graphics_{};
+};
+
+}  // namespace
+
+Settings WebSettings(const std::string& lines) {
+  static constexpr const char* kNames[] = {"QV_KEYS",        "QV_RTC",         "QV_HEAP_BYTES", "QV_CPU",
+                                           "QV_SOUND_CARDS", "QV_CARD_MEMORY", "QV_DISK_FREE"};
+  // Each run starts from the defaults: nothing of an earlier run's settings remains.
+  for (const char* n : kNames) unsetenv(n);
+  std::istringstream in(lines);
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string name = line.substr(0, eq);
+    for (const char* n : kNames)
+      if (name == n) setenv(n, line.c_str() + eq + 1, 1);
+  }
+  Settings s = Settings::FromEnvironment();
+  s.host = "web";
+  return s;
+}
+
+int RunOnWebHost(void (*program)(Pc&), const Settings& settings, const std::string& dir) {
+  WebHost host(settings);
+  std::string error;
+  if (!host.SetUpScript(settings, error)) {
+    std::fprintf(stderr, "qv: %s\n", error.c_str());
+    qv_web_message(error.c_str());
+    return 2;
+  }
+  int status = 0;
+  {
+    Pc pc(host, settings);
+    pc.dos.set_directory(dir);
+    try {
+      try {
+        program(pc);
+        pc.machine.Exit(0);
+      } catch (const ProgramExit&) {
+        throw;
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "qv: internal error: %s\n", e.what());
+        pc.machine.Exit(70);
+      }
+    } catch (const ProgramExit& e) {
+      status = e.status;
+    }
+    host.Finish(pc.machine, pc.dos);
+  }
+  return status;
+}
+
+}  // namespace qv

@@ -1,0 +1,26 @@
+// The page's side of the web host's imports (web_host.cpp). Everything here hands over to
+// the page's script, which the page gives the module as Module.qvPage (web/qv.js).
+mergeInto(LibraryManager.library, {
+  qv_web_wait__deps: ['$Asyncify'],
+  qv_web_wait: function(ms) {
+    return Asyncify.handleSleep(function(wakeUp) { Module.qvPage.wait(ms, wakeUp); });
+  },
+  qv_web_take_key: function(buf, cap, mods) {
+    var k = Module.qvPage.takeKey();
+    if (!k) return -1;
+    HEAP32[mods >> 2] = (k.ctrl ? 1 : 0) | (k.alt ? 2 : 0) | (k.keypad ? 4 : 0);
+    var n = stringToUTF8(k.key, buf, cap);
+    return n;
+  },
+  qv_web_stop_requested: function() { return Module.qvPage.stopRequested ? 1 : 0; },
+  qv_web_state: function(s) { Module.qvPage.setState(s ? 'waiting' : 'running'); },
+  qv_web_present: function(rgba, width, height) {
+    Module.qvPage.present(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4), width, height);
+  },
+  qv_web_audio_open: function(rate) { Module.qvPage.audioOpen(rate); },
+  qv_web_audio_write: function(frames, count) {
+    Module.qvPage.audioWrite(HEAP16.slice(frames >> 1, (frames >> 1) + count * 2));
+  },
+  qv_web_audio_close: function() { Module.qvPage.audioClose(); },
+  qv_web_message: function(text) { Module.qvPage.message(UTF8ToString(text)); },
+});
