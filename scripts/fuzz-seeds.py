@@ -184,6 +184,18 @@ def main(argv):
     for i, value in enumerate(["sb16:220:7:1,gus:240:5:3", "none", "sbpro:240:5:1", "sb:220:7:1",
                                "1997-04-02T12:30:00", "1997-12-31 23:59:59"]):
         seed("settings", f"value-{i}", value.encode())
+    seed("settings", "settings-file", b"""# settings of the magazine
+host = terminal
+audio = wav:out.wav
+sound_cards = sb16:220:7:1,gus:240:5:3
+card_memory = 1048576
+heap_bytes = 573440
+cpu = 486
+renderer = software
+scaling = integer
+fullscreen = no
+window = 1066x800
+""")
 
     # Terminal bytes: the sequences of the common terminals (the first byte sets the
     # piece size the bytes arrive in).

@@ -9,7 +9,8 @@ namespace qv {
 namespace {
 
 constexpr uint8_t kEsc = 0x1B;
-// A sequence longer than this is not a key; its bytes are dropped.
+// A sequence longer than this is not a key: it is dropped up to its final byte, however
+// its bytes arrive.
 constexpr size_t kMaxSequence = 32;
 
 // Extended keys: character 0 and the scan code.
@@ -27,10 +28,12 @@ KeyStroke FunctionKey(int n) {  // F1..F12
 struct Item {
   size_t consumed = 0;  // 0: more bytes are needed
   std::optional<TerminalInput> input;
+  bool overlong = false;  // the start of a sequence past kMaxSequence: drop the rest
 };
 
 Item Key(size_t n, KeyStroke k) { return {n, TerminalInput{TerminalInput::Kind::kKey, k}}; }
 Item Nothing(size_t n) { return {n, std::nullopt}; }
+Item Overlong() { return {kMaxSequence, std::nullopt, true}; }
 
 // "ESC [ n ~" (and rxvt's ^ $ @ endings with Ctrl and Shift): the VT220 key numbers.
 std::optional<KeyStroke> Vt220Key(int n) {
@@ -110,6 +113,7 @@ Item ParseCsi(std::string_view b) {
   int first = -1;  // the first parameter, -1 when absent
   bool in_first = true;
   while (i < b.size()) {
+    if (i >= kMaxSequence) return Overlong();
     uint8_t c = static_cast<uint8_t>(b[i]);
     if (c >= '0' && c <= '9') {
       if (in_first) first = (first < 0 ? 0 : first) * 10 + (c - '0');
@@ -125,7 +129,7 @@ Item ParseCsi(std::string_view b) {
     }
     ++i;
   }
-  if (i >= b.size()) return Nothing(b.size() >= kMaxSequence ? b.size() : 0);
+  if (i >= b.size()) return Nothing(0);
   uint8_t final = static_cast<uint8_t>(b[i]);
   size_t n = i + 1;
   if (final == '~' || final == '^' || final == '$' || final == '@') {
@@ -142,8 +146,11 @@ Item ParseCsi(std::string_view b) {
 Item ParseSs3(std::string_view b) {
   // b starts with ESC O; some terminals put modifier digits before the final byte.
   size_t i = 2;
-  while (i < b.size() && b[i] >= '0' && b[i] <= '9') ++i;
-  if (i >= b.size()) return Nothing(b.size() >= kMaxSequence ? b.size() : 0);
+  while (i < b.size() && b[i] >= '0' && b[i] <= '9') {
+    if (i >= kMaxSequence) return Overlong();
+    ++i;
+  }
+  if (i >= b.size()) return Nothing(0);
   uint8_t c = static_cast<uint8_t>(b[i]);
   size_t n = i + 1;
   if (auto k = LetterKey(c)) return Key(n, *k);
@@ -240,10 +247,18 @@ Item ParseOne(std::string_view b, bool final) {
 void TerminalKeyParser::Parse(bool final, std::vector<TerminalInput>& out) {
   size_t pos = 0;
   while (pos < held_.size()) {
+    if (dropping_) {
+      // The rest of an overlong sequence: parameter and intermediate bytes, then its final.
+      const uint8_t c = static_cast<uint8_t>(held_[pos]);
+      if (c >= 0x20 && c <= 0x7E) ++pos;
+      if (c < 0x20 || c > 0x3F) dropping_ = false;
+      continue;
+    }
     Item it = ParseOne(std::string_view(held_).substr(pos), final);
     if (it.consumed == 0) break;
     pos += it.consumed;
     if (it.input) out.push_back(*it.input);
+    dropping_ = it.overlong;
   }
   held_.erase(0, pos);
 }
@@ -256,6 +271,7 @@ void TerminalKeyParser::Feed(std::string_view bytes, std::vector<TerminalInput>&
 void TerminalKeyParser::Flush(std::vector<TerminalInput>& out) {
   Parse(true, out);
   held_.clear();
+  dropping_ = false;
 }
 
 }  // namespace qv

@@ -41,6 +41,7 @@ class TerminalKeyParser {
  private:
   void Parse(bool final, std::vector<TerminalInput>& out);
   std::string held_;
+  bool dropping_ = false;  // inside a sequence too long to be a key
 };
 
 }  // namespace qv

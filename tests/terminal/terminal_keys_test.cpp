@@ -133,5 +133,24 @@ TEST(TerminalKeyParser, AnEndlessSequenceIsDroppedAndParsingGoesOn) {
   EXPECT_EQ(ParseAll(junk + "\x1b[A"), std::vector<TerminalInput>{kUp});
 }
 
+// A sequence too long to be a key is dropped up to its final byte, and the keys do not
+// depend on how the terminal's bytes were split into reads.
+TEST(TerminalKeyParser, AnOverlongSequenceIsDroppedWholeHoweverItsBytesArrive) {
+  const std::vector<std::string> overlong = {"\x1b[" + std::string(40, ':') + "Ab",
+                                             "\x1b[1;" + std::string(60, '2') + "~b",
+                                             "\x1bO" + std::string(40, '5') + "Pb"};
+  for (const std::string& bytes : overlong) {
+    SCOPED_TRACE(bytes.size());
+    EXPECT_EQ(ParseAll(bytes), std::vector<TerminalInput>{K('b', 0x30)});
+    for (size_t piece : {1, 3, 7}) {
+      TerminalKeyParser p;
+      std::vector<TerminalInput> out;
+      for (size_t at = 0; at < bytes.size(); at += piece) p.Feed(bytes.substr(at, piece), out);
+      p.Flush(out);
+      EXPECT_EQ(out, std::vector<TerminalInput>{K('b', 0x30)}) << "in pieces of " << piece;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qv
