@@ -46,6 +46,8 @@ test_packages=(
   python3-websocket # their DevTools connection
   python3-pil       # their picture comparisons
   python3-numpy
+  clang              # the fuzz preset (scripts/fuzz.sh)
+  libclang-rt-14-dev # libFuzzer and clang's sanitizer runtimes
 )
 web_packages=(
   emscripten # the page's WebAssembly compiler
