@@ -16,6 +16,7 @@
 #include "common/cp437.h"
 #include "host/png_writer.h"
 #include "host/real_clock.h"
+#include "host/window_icon.h"
 #include "host/window_keys.h"
 #include "platform/machine.h"
 #include "platform/vga_raster.h"
@@ -399,23 +400,12 @@ class WindowHost final : public Host {
   }
 
   void SetIcon() {
-    // A 32x32 icon of ours: a cyan "Q" ring on dark blue.
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 32, 32, 32, SDL_PIXELFORMAT_RGBA32);
+    const RgbFrame icon = WindowIcon();
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, icon.width, icon.height, 32, SDL_PIXELFORMAT_RGBA32);
     if (!s) return;
     auto* px = static_cast<uint32_t*>(s->pixels);
-    for (int y = 0; y < 32; ++y)
-      for (int x = 0; x < 32; ++x) {
-        int dx = x - 15, dy = y - 14, d2 = dx * dx + dy * dy;
-        bool ring = d2 >= 64 && d2 <= 144;
-        bool tail = x >= 18 && x <= 27 && y >= 21 && y <= 29 && std::abs((x - 18) - (y - 21)) <= 1;
-        uint8_t r = 0x00, g = 0x00, b = 0x55;
-        if (ring || tail) {
-          r = 0x55;
-          g = 0xFF;
-          b = 0xFF;
-        }
-        px[y * 32 + x] = SDL_MapRGBA(s->format, r, g, b, 255);
-      }
+    for (int i = 0; i < icon.width * icon.height; ++i)
+      px[i] = SDL_MapRGBA(s->format, icon.rgb[i * 3], icon.rgb[i * 3 + 1], icon.rgb[i * 3 + 2], 255);
     SDL_SetWindowIcon(window_, s);
     SDL_FreeSurface(s);
   }

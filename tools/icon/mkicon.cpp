@@ -1,0 +1,53 @@
+// mkicon: writes the programs' icon (the one the window shows) as a PNG file.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host/png_writer.h"
+#include "host/window_icon.h"
+
+namespace {
+
+void Usage(std::FILE* to) {
+  std::fprintf(to,
+               "usage: mkicon [--size N] OUT.png\n"
+               "Writes the programs' icon as an N x N PNG (N a multiple of 32; default 32).\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int size = qv::kWindowIconSize;
+  std::string out;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+      Usage(stdout);
+      return 0;
+    }
+    if (!std::strcmp(argv[i], "--size") && i + 1 < argc) {
+      char* end = nullptr;
+      long n = std::strtol(argv[++i], &end, 10);
+      if (*end || n < qv::kWindowIconSize || n > 1024 || n % qv::kWindowIconSize) {
+        std::fprintf(stderr, "mkicon: the size must be a multiple of %d up to 1024\n", qv::kWindowIconSize);
+        return 2;
+      }
+      size = static_cast<int>(n);
+    } else if (out.empty() && argv[i][0] != '-') {
+      out = argv[i];
+    } else {
+      Usage(stderr);
+      return 2;
+    }
+  }
+  if (out.empty()) {
+    Usage(stderr);
+    return 2;
+  }
+  if (!qv::WritePng(qv::WindowIcon(size / qv::kWindowIconSize), out)) {
+    std::fprintf(stderr, "mkicon: cannot write %s\n", out.c_str());
+    return 1;
+  }
+  std::printf("mkicon: wrote %s (%dx%d)\n", out.c_str(), size, size);
+  return 0;
+}
