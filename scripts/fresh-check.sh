@@ -75,6 +75,7 @@ cleanup() {
   fi
 }
 trap cleanup EXIT
+trap "exit 130" INT TERM
 
 say "unpacking the root in $root"
 tar -C "$root" -xf "$tarball"
