@@ -24,8 +24,10 @@ using namespace qv::articles;
 
 namespace {
 
+constexpr const char* kUsage = "usage: mkarticles [--partial] -o OUT (DIR | NN-name.txt ...)\n";
+
 int Usage() {
-  std::cerr << "usage: mkarticles [--partial] -o OUT (DIR | NN-name.txt ...)\n";
+  std::cerr << kUsage;
   return 2;
 }
 
@@ -51,7 +53,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--partial") {
       partial = true;
     } else if (arg == "-h" || arg == "--help") {
-      Usage();
+      std::cout << kUsage;
       return 0;
     } else if (!arg.empty() && arg[0] == '-') {
       return Usage();

@@ -289,6 +289,12 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (a == "--help" || a == "-h") {
+      std::printf(
+          "usage: mkbackdrop --main MAIN.ans.txt --area AREA.ans.txt [--cpp OUT.cpp]\n"
+          "                  [--raw-main MAIN.bin] [--raw-area AREA.bin]\n");
+      return 0;
+    }
     if (a == "--main")
       main_path = next();
     else if (a == "--area")

@@ -71,6 +71,10 @@ int main(int argc, char** argv) {
   std::string font_path, image_path, out_path, mock;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::printf("usage: preview --font FONT16.bin IMAGE.bin OUT.png [--mock main|area]\n");
+      return 0;
+    }
     if (a == "--font" && i + 1 < argc)
       font_path = argv[++i];
     else if (a == "--mock" && i + 1 < argc)

@@ -139,6 +139,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (a == "--help" || a == "-h") {
+      std::printf("usage: mkfont --height H (--raw OUT | --cpp OUT --symbol NAME) FONT...\n");
+      return 0;
+    }
     if (a == "--height")
       height = std::atoi(next().c_str());
     else if (a == "--raw")

@@ -27,10 +27,12 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& data) {
   return static_cast<bool>(f);
 }
 
+constexpr const char* kUsage =
+    "usage: mksong SONG.txt -o OUT [--embed FILE@OFFSET]...\n"
+    "       mksong --jingle OUT.wav\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: mksong SONG.txt -o OUT [--embed FILE@OFFSET]...\n"
-               "       mksong --jingle OUT.wav\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -41,6 +43,10 @@ int main(int argc, char** argv) {
   std::vector<qv::music::Embed> embeds;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
     if (a == "-o" && i + 1 < argc) {
       output = argv[++i];
     } else if (a == "--jingle" && i + 1 < argc) {

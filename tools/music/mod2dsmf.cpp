@@ -1,33 +1,174 @@
-// mod2dsmf: converts a ProTracker MOD file into a DSMF module.
+// mod2dsmf: imports a ProTracker MOD file into a DSMF module, for any of the issue's
+// three song slots.
+//
+//   mod2dsmf IN.mod [--slot 1|2|3] [--picture FILE] [-o OUT]
 //   mod2dsmf IN.mod OUT
+//
+// Slots 1 and 2 (qv-02.003, QV-02.004) also carry the intro and the hidden picture at
+// fixed offsets; the imported module is laid out around the slot's picture, which is
+// placed again at its offset in a chunk that the module loader skips. The picture comes
+// from --picture (a GIF stream, or a module file that carries it at the slot's offset)
+// or else from the file being replaced. Without -o the slot's file in the current
+// folder is written.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "mod_import.h"
+#include "song_slots.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: mod2dsmf IN.mod [--slot 1|2|3] [--picture FILE] [-o OUT]\n"
+    "       mod2dsmf IN.mod OUT\n"
+    "Imports a ProTracker MOD (4, 6 or 8 channels) as a DSMF module. A slot names the\n"
+    "song file it stands in for (1 qv-02.003, 2 QV-02.004, 3 qv-02.005); slots 1 and 2\n"
+    "keep their picture at its offset, taken from --picture (a GIF stream or a module\n"
+    "that carries it) or from the file being replaced. Without -o the slot's file in the\n"
+    "current folder is written.\n";
+
+int Usage() {
+  std::fputs(kUsage, stderr);
+  return 2;
+}
+
+bool ReadFile(const std::string& path, std::vector<uint8_t>* out, std::string* why) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    *why = "read error";
+    return false;
+  }
+  return true;
+}
+
+// Written beside the target first and renamed over it, so that a failed write leaves
+// the old file as it was.
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& data, std::string* why) {
+  const std::string tmp = path + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    if (!out.flush()) {
+      *why = std::strerror(errno);
+      std::remove(tmp.c_str());
+      return false;
+    }
+  }
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    *why = std::strerror(errno);
+    std::remove(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: mod2dsmf IN.mod OUT\n");
+  std::string input, output, picture_path;
+  int slot_number = 0;
+  std::vector<std::string> plain;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (a == "-o" && i + 1 < argc) {
+      output = argv[++i];
+    } else if (a == "--slot" && i + 1 < argc) {
+      char* end = nullptr;
+      slot_number = static_cast<int>(std::strtol(argv[++i], &end, 10));
+      if (*end || !qv::music::SongSlotByNumber(slot_number)) {
+        std::fprintf(stderr, "mod2dsmf: no song slot \"%s\" (the slots are 1, 2 and 3)\n", argv[i]);
+        return 2;
+      }
+    } else if (a == "--picture" && i + 1 < argc) {
+      picture_path = argv[++i];
+    } else if (!a.empty() && a[0] != '-') {
+      plain.push_back(a);
+    } else {
+      return Usage();
+    }
+  }
+  if (plain.size() == 2 && output.empty())
+    output = plain[1];
+  else if (plain.size() != 1)
+    return Usage();
+  input = plain[0];
+  std::optional<qv::music::SongSlot> slot = qv::music::SongSlotByNumber(slot_number);
+  if (output.empty()) {
+    if (!slot) return Usage();
+    output = slot->file_name;
+  }
+  if (!picture_path.empty() && !(slot && slot->picture)) {
+    std::fprintf(stderr, "mod2dsmf: --picture needs --slot 1 or 2, the slots that carry a picture\n");
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "mod2dsmf: cannot read %s\n", argv[1]);
+
+  std::vector<uint8_t> mod;
+  std::string why;
+  if (!ReadFile(input, &mod, &why)) {
+    std::fprintf(stderr, "mod2dsmf: %s: cannot read: %s\n", input.c_str(), why.c_str());
     return 1;
   }
-  std::vector<uint8_t> mod((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  qv::music::ModImportResult r = qv::music::ImportMod(mod);
-  if (!r.ok()) {
-    std::fprintf(stderr, "mod2dsmf: %s: %s\n", argv[1], r.error.c_str());
+  qv::music::Song song;
+  why = qv::music::ModToSong(mod, &song);
+  if (!why.empty()) {
+    std::fprintf(stderr, "mod2dsmf: %s: %s\n", input.c_str(), why.c_str());
     return 1;
   }
-  std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(r.dsmf.data()), static_cast<std::streamsize>(r.dsmf.size()));
-  if (!out) {
-    std::fprintf(stderr, "mod2dsmf: cannot write %s\n", argv[2]);
+
+  std::vector<qv::music::Embed> embeds;
+  if (slot && slot->picture) {
+    const std::string from = picture_path.empty() ? output : picture_path;
+    std::vector<uint8_t> bytes;
+    if (!ReadFile(from, &bytes, &why)) {
+      std::fprintf(stderr, "mod2dsmf: %s: cannot read the %s picture: %s%s\n", from.c_str(), slot->picture, why.c_str(),
+                   picture_path.empty() ? " (give it with --picture FILE)" : "");
+      return 1;
+    }
+    qv::music::Embed e;
+    e.bytes = qv::music::PictureForSlot(bytes, *slot, &why);
+    if (e.bytes.empty()) {
+      std::fprintf(stderr, "mod2dsmf: %s: %s\n", from.c_str(), why.c_str());
+      return 1;
+    }
+    e.offset = slot->picture_offset;
+    embeds.push_back(std::move(e));
+  }
+
+  std::vector<uint8_t> file;
+  why = qv::music::BuildDsmf(song, embeds, &file);
+  if (!why.empty()) {
+    std::fprintf(stderr, "mod2dsmf: %s: %s\n", input.c_str(), why.c_str());
     return 1;
   }
+  if (!WriteFile(output, file, &why)) {
+    std::fprintf(stderr, "mod2dsmf: %s: cannot write: %s\n", output.c_str(), why.c_str());
+    return 1;
+  }
+  size_t sample_bytes = 0;
+  for (const auto& inst : song.instruments) sample_bytes += inst.data.size();
+  std::printf("%s: ", output.c_str());
+  if (slot) std::printf("slot %d, ", slot->number);
+  std::printf("\"%s\", song length %zu orders, %d channels, %zu patterns, %zu samples (%zu bytes)", song.title.c_str(),
+              song.orders.size(), song.channels, song.patterns.size(), song.instruments.size(), sample_bytes);
+  if (!embeds.empty())
+    std::printf(", %s picture at %u to %zu", slot->picture, embeds[0].offset,
+                embeds[0].offset + embeds[0].bytes.size());
+  std::printf(", %zu bytes\n", file.size());
   return 0;
 }

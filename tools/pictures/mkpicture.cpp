@@ -14,6 +14,7 @@
 #include <png.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -153,10 +154,12 @@ bool Verify(const std::vector<uint8_t>& gif_bytes, const IndexedPicture& pic, st
   return ok;
 }
 
+constexpr const char* kUsage =
+    "usage: mkpicture (--scene intro|hidden --font FONT16.bin | --png IN.png) --gif OUT.gif\n"
+    "                 [--preview OUT.png] [--dither STRENGTH 0..1]\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: mkpicture (--scene intro|hidden --font FONT16.bin | --png IN.png) --gif OUT.gif\n"
-               "                 [--preview OUT.png] [--dither STRENGTH 0..1]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -168,6 +171,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
     if (a == "--scene")
       scene = next();
     else if (a == "--font")
@@ -178,9 +185,15 @@ int main(int argc, char** argv) {
       gif_out = next();
     else if (a == "--preview")
       preview_out = next();
-    else if (a == "--dither")
-      dither = std::stof(next());
-    else
+    else if (a == "--dither") {
+      std::string v = next();
+      char* end = nullptr;
+      dither = std::strtof(v.c_str(), &end);
+      if (v.empty() || *end || !(dither >= 0 && dither <= 1)) {
+        std::fprintf(stderr, "mkpicture: --dither wants a strength from 0 to 1, not \"%s\"\n", v.c_str());
+        return 2;
+      }
+    } else
       return Usage();
   }
   if (gif_out.empty() || scene.empty() == png_in.empty()) return Usage();

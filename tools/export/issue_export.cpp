@@ -1,0 +1,479 @@
+#include "issue_export.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "ansi_export.h"
+#include "common/cp437.h"
+#include "host/audio_wav.h"
+#include "host/headless_host.h"
+#include "host/png_writer.h"
+#include "mod_writer.h"
+#include "picture/picture_stream.h"
+#include "platform/kit.h"
+#include "platform/kit/player.h"
+#include "platform/pc.h"
+#include "platform/vga_raster.h"
+#include "shell/menus.h"
+#include "shell/song_titles.h"
+#include "sound/module_loader.h"
+#include "sound/sound_system.h"
+#include "text/ansi_writer.h"
+#include "text/article_renderer.h"
+#include "text/text_screen.h"
+
+namespace qv::exporter {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kMixRateHz = 44100;                            // the Ultrasound mixes at this rate
+constexpr uint64_t kLongestSongFrames = 30ull * 60 * kMixRateHz;  // a song that never loops
+
+// Cards of the emulated PC: the standard pair (a Sound Blaster 16 and an Ultrasound).
+Settings ExportSettings() {
+  Settings s;
+  s.sound_cards = Settings::DefaultCards();
+  return s;
+}
+
+SoundConfig UltrasoundConfig() {
+  SoundConfig c;
+  c.CardKind = 5;
+  c.Port = 0x240;
+  c.Irq = 5;
+  c.Dma = 3;
+  c.Rate = static_cast<uint16_t>(kMixRateHz);
+  return c;
+}
+
+// A card that plays from system memory, so that loaded samples stay readable.
+SoundConfig SystemMemoryConfig() {
+  SoundConfig c;
+  c.CardKind = 4;
+  c.Port = 0x220;
+  c.Irq = 7;
+  c.Dma = 1;
+  c.Rate = 22050;
+  return c;
+}
+
+// A PC on the headless host with the issue folder as its current directory.
+struct IssuePc {
+  IssuePc(const std::string& dir, const std::string& audio = "") : settings(ExportSettings()), host(settings) {
+    settings.audio = audio;
+    std::string ignored;
+    if (!audio.empty()) host.SetUpAudio(settings, false, ignored);
+    pc = std::make_unique<Pc>(host, settings);
+    pc->dos.set_directory(dir);
+  }
+  Settings settings;
+  HeadlessHost host;
+  std::unique_ptr<Pc> pc;
+};
+
+bool WriteBytes(const fs::path& path, const std::string& bytes, std::string* error) {
+  std::ofstream o(path, std::ios::binary | std::ios::trunc);
+  o.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!o.flush()) {
+    *error = path.string() + ": cannot write";
+    return false;
+  }
+  return true;
+}
+
+std::string Trimmed(std::string_view s) {
+  size_t a = s.find_first_not_of(' '), b = s.find_last_not_of(' ');
+  return a == std::string_view::npos ? std::string() : std::string(s.substr(a, b - a + 1));
+}
+
+std::string Html(std::string_view s) {
+  std::string o;
+  for (char c : s) {
+    switch (c) {
+      case '&':
+        o += "&amp;";
+        break;
+      case '<':
+        o += "&lt;";
+        break;
+      case '>':
+        o += "&gt;";
+        break;
+      case '"':
+        o += "&quot;";
+        break;
+      default:
+        o.push_back(c);
+    }
+  }
+  return o;
+}
+
+struct SectionOut {
+  std::string name, title;
+  int rows = 0;         // the page's rows, as the ANSI and text files hold them
+  int screen_rows = 0;  // the rows the reader shows: the page, and at least one screen
+};
+
+struct SongOut {
+  int slot;
+  const char* file;
+  std::string_view music_title;
+  std::string module_title;
+  double seconds = 0;
+  bool mod = false;
+};
+
+// The sections of the menus, each once (the first item that shows it names it).
+std::vector<std::pair<const MenuEntry*, const MenuScreen*>> MenuSections() {
+  std::vector<std::pair<const MenuEntry*, const MenuScreen*>> out;
+  std::set<std::string_view> seen;
+  for (const MenuScreen* screen :
+       {&kMainMenuScreen, &kArticlesMenuScreen, &kLibraryMenuScreen, &kReviewsMenuScreen, &kReleasesMenuScreen})
+    for (const MenuEntry& item : screen->items)
+      if (!item.section.empty() && seen.insert(item.section).second) out.push_back({&item, screen});
+  return out;
+}
+
+// The section as the reader shows it: the issue's text screen, the cursor hidden, the
+// page rendered from row 1. Returns the lowest row the page reached.
+int RenderForReader(Pc& pc, const MenuEntry& item) {
+  TextScreen screen(pc);
+  screen.ResetTextScreen();
+  screen.HideCursor();
+  AnsiWriter writer(pc);
+  RenderSection(pc, writer, LenString("\xFE" + std::string(item.section) + "\xFE"), item.lines);
+  return writer.MaxRow;
+}
+
+bool ExportSections(const ExportOptions& o, const fs::path& dir, std::vector<SectionOut>* out, std::string* error) {
+  IssuePc t(o.issue_dir);
+  Pc& pc = *t.pc;
+  for (auto [item, screen] : MenuSections()) {
+    SectionOut s;
+    s.name = std::string(item->section);
+    s.title = Trimmed(item->text);
+    try {
+      s.rows = RenderForReader(pc, *item);
+    } catch (const ProgramExit&) {
+      *error = (fs::path(o.issue_dir) / kArticleFile).string() + ": cannot be read";
+      return false;
+    }
+    s.screen_rows = std::max<int>(s.rows, kTextRows);
+    const uint8_t* cells = pc.machine.text.data();
+    std::string ansi = TextToAnsi(cells, s.rows);
+    SauceInfo sauce{s.title, "", o.group, o.date, o.font};
+    ansi += SauceRecord(sauce, static_cast<uint32_t>(ansi.size()), s.rows);
+    if (!WriteBytes(dir / (s.name + ".ans"), ansi, error)) return false;
+    if (!WriteBytes(dir / (s.name + ".txt"), TextToUtf8(cells, s.rows), error)) return false;
+    RgbFrame f;
+    f.width = 720;
+    f.height = s.screen_rows * 16;
+    f.rgb.resize(static_cast<size_t>(f.width) * f.height * 3);
+    RasterizeTextLines(pc.machine, 0, 0, 0, f.height, f.rgb.data());
+    if (!WritePng(f, (dir / (s.name + ".png")).string())) {
+      *error = (dir / (s.name + ".png")).string() + ": cannot write";
+      return false;
+    }
+    if (o.progress) o.progress("section " + s.name + ": " + std::to_string(s.rows) + " rows (.ans, .txt, .png)");
+    out->push_back(std::move(s));
+  }
+  return true;
+}
+
+bool ExportPictures(const ExportOptions& o, const fs::path& dir, std::string* error) {
+  for (int32_t number : {0, 1}) {
+    const char* name = number == 1 ? "hidden" : "intro";
+    IssuePc t(o.issue_dir);
+    const PictureSource source = PictureSourceFor(number);
+    const fs::path file = fs::path(o.issue_dir) / source.file_name;
+    try {
+      ShowPicture(*t.pc, number);
+    } catch (const ProgramExit&) {
+      *error = file.string() + ": no picture at offset " + std::to_string(source.offset);
+      return false;
+    }
+    RgbFrame f;
+    RasterizeDisplay(t.pc->machine, 0, f);
+    const fs::path png = dir / (std::string(name) + ".png");
+    if (f.width != 320 || !WritePng(f, png.string())) {
+      *error = png.string() + ": cannot write";
+      return false;
+    }
+    if (o.progress)
+      o.progress(std::string("picture ") + name + ": " + source.file_name + " at " + std::to_string(source.offset) +
+                 ", 320x200");
+  }
+  return true;
+}
+
+// The song through the kit as the magazine starts it, on the Ultrasound, for one pass.
+bool RenderSongWav(const ExportOptions& o, const char* file, const fs::path& wav, double* seconds, std::string* error) {
+  IssuePc t(o.issue_dir, "wav:" + wav.string());
+  Pc& pc = *t.pc;
+  if (pc.kit->KitInit(UltrasoundConfig()) != 0) {
+    *error = "the kit does not start on the Ultrasound";
+    return false;
+  }
+  uint16_t load_error = 0;
+  Module* module = LoadModule(pc, file, 0, load_error);
+  if (module == nullptr) {
+    *error = (fs::path(o.issue_dir) / file).string() + ": " + LoadErrorMessage(load_error);
+    pc.kit->KitDone();
+    return false;
+  }
+  const uint64_t frames = FramesToLoopPoint(*module, kMixRateHz, kLongestSongFrames);
+  pc.kit->KitSetupVoices(module->header.channel_count(), module->header.master_volume());
+  pc.kit->KitPlayMusic(module);
+  TimerService timer;
+  TimerRoutine poll{[](void* kit) { static_cast<Kit*>(kit)->KitPoll(); }, pc.kit.get()};
+  timer.TimerInstall(pc.machine);
+  timer.TimerSetRate(pc.machine, 70);
+  timer.TimerSetCallback(&poll);
+  // Up to the first machine time at which exactly `frames` frames are due.
+  const int64_t end_ns = static_cast<int64_t>((frames * kNsPerSecond + kMixRateHz - 1) / kMixRateHz);
+  pc.machine.WaitUntil(end_ns);
+  pc.kit->KitPoll();
+  timer.TimerRemove(pc.machine);
+  pc.kit->KitStopMusic();
+  FreeModule(pc, module);
+  pc.kit->KitDone();
+  auto* out = dynamic_cast<WavAudioOut*>(&t.host.audio());
+  if (out == nullptr || !out->ok() || out->frames_written() != frames) {
+    *error = wav.string() + ": cannot write";
+    return false;
+  }
+  *seconds = static_cast<double>(frames) / kMixRateHz;
+  return true;
+}
+
+bool ExportSongs(const ExportOptions& o, const fs::path& dir, std::vector<SongOut>* songs, ExportSummary* summary,
+                 std::string* error) {
+  const SongOut table[] = {{1, "qv-02.003", kSurpriseAttackTitle, "", 0, false},
+                           {2, "QV-02.004", kSmashTitle, "", 0, false},
+                           {3, "qv-02.005", kCovenTitle, "", 0, false}};
+  for (SongOut s : table) {
+    const std::string base = "song" + std::to_string(s.slot);
+    if (!RenderSongWav(o, s.file, dir / (base + ".wav"), &s.seconds, error)) return false;
+    IssuePc t(o.issue_dir);
+    Pc& pc = *t.pc;
+    pc.kit->KitInit(SystemMemoryConfig());
+    uint16_t load_error = 0;
+    Module* module = LoadModule(pc, s.file, 0, load_error);
+    if (module == nullptr) {
+      *error = (fs::path(o.issue_dir) / s.file).string() + ": " + LoadErrorMessage(load_error);
+      return false;
+    }
+    const char* title = reinterpret_cast<const char*>(module->header.raw.data());
+    s.module_title = std::string(title, strnlen(title, 28));
+    music::ModWriteResult mod = music::WriteProTrackerMod(*module);
+    FreeModule(pc, module);
+    pc.kit->KitDone();
+    if (!mod.ok()) {
+      summary->notes.push_back(std::string(s.file) + ": no MOD: " + mod.error);
+    } else {
+      if (!WriteBytes(dir / (base + ".mod"), std::string(mod.bytes.begin(), mod.bytes.end()), error)) return false;
+      s.mod = true;
+      if (mod.lost_volumes)
+        summary->notes.push_back(std::string(s.file) + ": " + std::to_string(mod.lost_volumes) +
+                                 " volume-column entries beside an effect have no place in the MOD");
+      if (mod.clamped_notes)
+        summary->notes.push_back(std::string(s.file) + ": " + std::to_string(mod.clamped_notes) +
+                                 " notes outside the MOD's range were moved into it");
+      if (mod.speed_tempo_lost)
+        summary->notes.push_back(std::string(s.file) + ": no free effect for the initial speed or tempo");
+    }
+    char line[200];
+    std::snprintf(line, sizeof line, "song %d: %s, %.1f s to its loop point (.wav%s)", s.slot, s.file, s.seconds,
+                  s.mod ? ", .mod" : "");
+    if (o.progress) o.progress(line);
+    songs->push_back(std::move(s));
+  }
+  return true;
+}
+
+// The start-up sample as the sample loader reads it, written back as the plain WAVE file
+// that the loader takes.
+bool ExportSample(const ExportOptions& o, const fs::path& path, std::string* error) {
+  IssuePc t(o.issue_dir);
+  Pc& pc = *t.pc;
+  pc.kit->KitInit(SystemMemoryConfig());
+  uint16_t load_error = 0;
+  SampleHeader* s = LoadSample(pc, "qv-02.006", 0, load_error);
+  if (s == nullptr) {
+    *error = (fs::path(o.issue_dir) / "qv-02.006").string() + ": " + LoadErrorMessage(load_error);
+    return false;
+  }
+  const uint32_t n = s->data ? s->length() : 0;
+  std::string w = "RIFF";
+  auto le = [&](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) w.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  le(36 + n, 4);
+  w += "WAVEfmt ";
+  le(16, 4);
+  le(1, 2);
+  le(1, 2);
+  le(s->rate(), 4);
+  le(s->rate(), 4);
+  le(1, 2);
+  le(8, 2);
+  w += "data";
+  le(n, 4);
+  // The kit holds the data signed; the file holds it unsigned.
+  for (uint32_t i = 0; i < n; ++i) w.push_back(static_cast<char>(s->data[i] ^ 0x80));
+  FreeSample(pc, s);
+  pc.kit->KitDone();
+  if (!WriteBytes(path, w, error)) return false;
+  if (o.progress) o.progress("start-up sample: qv-02.006, " + std::to_string(n) + " bytes (.wav)");
+  return true;
+}
+
+void MenuTree(std::ostringstream& h, const MenuScreen& screen, const std::string& title) {
+  h << "<li>" << Html(title) << "\n<ul>\n";
+  for (const MenuEntry& item : screen.items) {
+    const std::string text = Trimmed(item.text);
+    if (!item.section.empty()) {
+      h << "<li><a href=\"#" << item.section << "\">" << Html(text) << "</a></li>\n";
+    } else if (&screen == &kMainMenuScreen && text == "Assorted Articles") {
+      MenuTree(h, kArticlesMenuScreen, text);
+    } else if (&screen == &kMainMenuScreen && text == "The Quorvalen Library") {
+      MenuTree(h, kLibraryMenuScreen, text);
+    } else if (&screen == &kMainMenuScreen && text == "The Review Crew") {
+      MenuTree(h, kReviewsMenuScreen, text);
+    } else if (&screen == &kMainMenuScreen && text == "Release Lists!") {
+      MenuTree(h, kReleasesMenuScreen, text);
+    } else if (&screen == &kMainMenuScreen && text == "Cracking time!!") {
+      h << "<li><a href=\"#pictures\">" << Html(text) << "</a> (the quiz and the hidden picture)</li>\n";
+    } else if (&screen == &kMainMenuScreen && text == "Sound options") {
+      h << "<li><a href=\"#music\">" << Html(text) << "</a></li>\n";
+    } else {
+      h << "<li>" << Html(text) << "</li>\n";
+    }
+  }
+  h << "</ul></li>\n";
+}
+
+std::string IndexHtml(const ExportOptions& o, const std::vector<SectionOut>& sections,
+                      const std::vector<SongOut>& songs) {
+  std::ostringstream h;
+  h << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+    << "<title>Quorvalen issue 2</title>\n<style>\n"
+    << "body{background:#000;color:#aaa;font-family:monospace;margin:2em}\n"
+    << "a{color:#5ff}h1,h2{color:#fff}img{image-rendering:pixelated;display:block;margin:.5em 0}\n"
+    << "pre{color:#ccc}section{margin-bottom:3em}\n</style>\n</head>\n<body>\n"
+    << "<h1>Quorvalen issue 2</h1>\n<p>Exported from the issue in " << Html(o.issue_dir)
+    << ". Every page below is drawn as the reader draws it.</p>\n";
+  h << "<nav>\n<h2>Main menu</h2>\n<ul>\n";
+  MenuTree(h, kMainMenuScreen, "Quorvalen");
+  h << "</ul>\n</nav>\n";
+  for (const SectionOut& s : sections) {
+    h << "<section id=\"" << s.name << "\">\n<h2>" << Html(s.title) << "</h2>\n"
+      << "<img src=\"sections/" << s.name << ".png\" width=\"720\" height=\"" << s.screen_rows * 16 << "\" alt=\""
+      << Html(s.title) << "\">\n"
+      << "<p><a href=\"sections/" << s.name << ".ans\">ANSI</a> · <a href=\"sections/" << s.name
+      << ".txt\">text</a></p>\n<details><summary>Text</summary>\n<pre>";
+    std::ifstream in(fs::path(o.out_dir) / "sections" / (s.name + ".txt"), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    h << Html(text.str()) << "</pre>\n</details>\n</section>\n";
+  }
+  h << "<section id=\"pictures\">\n<h2>Pictures</h2>\n"
+    << "<h3>Intro</h3>\n<img src=\"pictures/intro.png\" width=\"640\" height=\"400\" alt=\"intro picture\">\n"
+    << "<h3>Hidden (behind the quiz)</h3>\n"
+    << "<img src=\"pictures/hidden.png\" width=\"640\" height=\"400\" alt=\"hidden picture\">\n</section>\n";
+  h << "<section id=\"music\">\n<h2>Music</h2>\n";
+  for (const SongOut& s : songs) {
+    char len[32];
+    std::snprintf(len, sizeof len, "%d:%04.1f", static_cast<int>(s.seconds) / 60,
+                  s.seconds - 60 * (static_cast<int>(s.seconds) / 60));
+    h << "<h3>" << Html(s.music_title) << "</h3>\n<p>" << s.file << ", \"" << Html(Cp437ToUtf8(s.module_title))
+      << "\", " << len << " to its loop point</p>\n<audio controls preload=\"none\" src=\"music/song" << s.slot
+      << ".wav\"></audio>\n";
+    if (s.mod) h << "<p><a href=\"music/song" << s.slot << ".mod\">ProTracker module</a></p>\n";
+  }
+  h << "<h3>Start-up sample</h3>\n<audio controls preload=\"none\" src=\"music/startup.wav\"></audio>\n";
+  h << "</section>\n</body>\n</html>\n";
+  return h.str();
+}
+
+}  // namespace
+
+uint64_t FramesToLoopPoint(const Module& module, uint32_t rate_hz, uint64_t limit_frames) {
+  kit::Player player;
+  if (!player.Start(&module)) return 0;
+  int playable = 0;
+  for (int i = 0; i < std::min<int>(module.header.order_count(), 128); ++i) playable += module.header.order(i) < 128;
+  std::set<std::pair<int, int>> entered;  // (order, row) at which an order was entered
+  uint64_t frames = 0;
+  int last_order = -1, last_row = -1;
+  while (frames < limit_frames) {
+    player.Tick();
+    if (!player.playing()) break;
+    if (player.tick() == 0) {
+      const bool new_order = player.order() != last_order;
+      // With one order, the song starts again in the same order.
+      const bool restarted = !new_order && playable == 1 && player.row() < last_row;
+      if (new_order || restarted) {
+        if (!entered.insert({player.order(), player.row()}).second || restarted) break;
+      }
+      last_order = player.order();
+      last_row = player.row();
+    }
+    frames += player.NextTickSamples(rate_hz);
+  }
+  return std::min(frames, limit_frames);
+}
+
+bool ExportIssue(const ExportOptions& o, ExportSummary* summary, std::string* error) {
+  const fs::path out(o.out_dir);
+  for (const char* name : {kArticleFile, "QV-02.002", "qv-02.003", "QV-02.004", "qv-02.005", "qv-02.006"}) {
+    bool found = false;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(o.issue_dir, ec)) {
+      std::string a = e.path().filename().string(), b = name;
+      std::transform(a.begin(), a.end(), a.begin(),
+                     [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+      std::transform(b.begin(), b.end(), b.begin(),
+                     [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+      found = found || a == b;
+    }
+    if (ec) {
+      *error = o.issue_dir + ": " + ec.message();
+      return false;
+    }
+    if (!found) {
+      *error = (fs::path(o.issue_dir) / name).string() + ": missing (is this a built issue folder?)";
+      return false;
+    }
+  }
+  std::error_code ec;
+  for (const char* sub : {"sections", "pictures", "music"}) {
+    fs::create_directories(out / sub, ec);
+    if (ec) {
+      *error = (out / sub).string() + ": " + ec.message();
+      return false;
+    }
+  }
+  std::vector<SectionOut> sections;
+  std::vector<SongOut> songs;
+  if (!ExportSections(o, out / "sections", &sections, error)) return false;
+  if (!ExportPictures(o, out / "pictures", error)) return false;
+  if (!ExportSongs(o, out / "music", &songs, summary, error)) return false;
+  if (!ExportSample(o, out / "music" / "startup.wav", error)) return false;
+  if (!WriteBytes(out / "index.html", IndexHtml(o, sections, songs), error)) return false;
+  summary->sections = static_cast<int>(sections.size());
+  summary->pictures = 2;
+  summary->songs = static_cast<int>(songs.size());
+  summary->samples = 1;
+  return true;
+}
+
+}  // namespace qv::exporter

@@ -1,0 +1,37 @@
+// The export of a built issue: every section, both pictures, the songs and the start-up
+// sample written as files that other programs read, through the programs' own readers
+// and renderers, and a page that shows it all.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/module_records.h"
+
+namespace qv::exporter {
+
+struct ExportOptions {
+  std::string issue_dir;          // the built issue: the data files the programs read
+  std::string out_dir;            // created if missing
+  std::string date = "19970407";  // the SAUCE date, CCYYMMDD
+  std::string group = "Quorvalen";
+  std::string font = "IBM VGA";  // the SAUCE font name
+  // Progress: one line for each file written.
+  std::function<void(const std::string&)> progress;
+};
+
+struct ExportSummary {
+  int sections = 0, pictures = 0, songs = 0, samples = 0;
+  std::vector<std::string> notes;  // what could not carry over exactly
+};
+
+// Writes the export; false with `error` set (naming the file and the reason) on failure.
+bool ExportIssue(const ExportOptions& options, ExportSummary* summary, std::string* error);
+
+// The one pass of a song up to the point where it starts again: the number of frames at
+// `rate_hz` before the tick that returns to an order and row already played (or the end
+// of the song when it stops by itself), at most `limit_frames`.
+uint64_t FramesToLoopPoint(const Module& module, uint32_t rate_hz, uint64_t limit_frames);
+
+}  // namespace qv::exporter
