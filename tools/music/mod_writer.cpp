@@ -11,8 +11,10 @@ namespace {
 
 constexpr int kRows = 64;
 constexpr int kModSamples = 31;
-constexpr int kLowestNote = 25;            // period 1712 (C-0 of the extended octaves)
-constexpr int kHighestNote = 84;           // period 57
+// ProTracker's three octaves, C-1 (period 856) to B-3 (113): players hold MOD notes to
+// them, whatever the channel count.
+constexpr int kLowestNote = 37;
+constexpr int kHighestNote = 72;
 constexpr double kC2Hz = 3546894.6 / 428;  // what C-2 at finetune 0 plays a sample at (PAL)
 
 struct ModCell {
@@ -269,9 +271,18 @@ ModWriteResult WriteProTrackerMod(const Module& m) {
           period = ModPeriod(note, 0);
         }
         if (cmd == 8) param = std::min(255, param * 2);
-        if (cmd == 9 && current[c]) {  // offsets follow a sample taken an octave up or down
-          const int octave = maps[current[c]].octave;
-          param = octave > 0 ? std::min(255, param << octave) : param >> -octave;
+        // A sample taken up or down an octave plays at periods half or twice ours:
+        // slides and vibrato, which count in periods, and offsets, which count in sample
+        // bytes, are scaled to match (held within what the parameter can say).
+        const int octave = maps[cell.sample ? cell.sample : current[c]].octave;
+        if (octave != 0) {
+          auto scale = [&](int v, int limit) {
+            return std::clamp(octave > 0 ? v >> octave : v << -octave, v ? 1 : 0, limit);
+          };
+          if (cmd == 1 || cmd == 2 || cmd == 3) param = scale(param, 255);
+          if (cmd == 4) param = (param & 0xF0) | scale(param & 15, 15);
+          if (cmd == 14 && ((param >> 4) == 1 || (param >> 4) == 2)) param = (param & 0xF0) | scale(param & 15, 15);
+          if (cmd == 9) param = octave > 0 ? std::min(255, param << octave) : param >> -octave;
         }
         if (cmd == 11 && param < 128) param = order_at[param];
         if (cmd == 15 && param == 0) cmd = -1;  // does nothing here; would end the song in a MOD

@@ -7,8 +7,10 @@
 // - Pitch: DSMF gives each sample a rate at which note 49 sounds; MOD has a finetune in
 //   eighths of a semitone over 8287 Hz at C-2. Each sample gets the nearest transpose and
 //   finetune, so every note lies within 6.25 cents of its DSMF pitch, and its notes are
-//   written transposed. Notes that fall outside the five octaves that MOD periods reach
-//   are kept in by taking the sample an octave up or down (its data halved or doubled).
+//   written transposed. Notes that fall outside ProTracker's three octaves (C-1 to B-3,
+//   to which players hold MOD notes) are brought in by taking the sample an octave up
+//   or down: its data doubled (each byte twice) or halved (every second byte); its
+//   slides, vibrato depths and sample offsets are scaled to match.
 // - The volume column, which MOD lacks: written as a set-volume effect where the cell
 //   has no effect, dropped where it repeats the volume a new sample starts at anyway;
 //   beside an effect, the cell names a copy of its sample (the same data) that starts at

@@ -1,0 +1,467 @@
+// The export of the built sample issue, read back: the ANSI files give the reader's own
+// cells again, the PNGs are the program's own screens, the MODs play in libxmp and
+// libopenmpt as our player plays the songs, the WAVs are what qv-02 itself sends out,
+// and the page links every file.
+#include <gtest/gtest.h>
+#include <libopenmpt/libopenmpt.h>
+#include <xmp.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+
+#include "common/cp437.h"
+#include "export_support.h"
+#include "host/headless_host.h"
+#include "platform/kit.h"
+#include "platform/kit/player.h"
+#include "platform/pc.h"
+#include "shell/menus.h"
+#include "sound/module_loader.h"
+#include "text/ansi_writer.h"
+#include "text/article_renderer.h"
+#include "text/text_screen.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+
+class ExportedIssue : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    out_ = test::MakeTempDir("qv-export") + "/export";
+    std::string log;
+    status_ = test::RunCommand("'" QV_EXPORT_BINARY "' '" QV_ISSUE_DIR "' -o '" + out_ + "'", &log);
+    log_ = log;
+  }
+  static void TearDownTestSuite() { fs::remove_all(fs::path(out_).parent_path()); }
+  void SetUp() override { ASSERT_EQ(status_, 0) << log_; }
+
+  static std::string Path(const std::string& name) { return out_ + "/" + name; }
+
+  static inline std::string out_, log_;
+  static inline int status_ = -1;
+};
+
+struct IssuePc {
+  explicit IssuePc(const std::string& dir = QV_ISSUE_DIR) : host(settings), pc(host, WithCards()) {
+    pc.dos.set_directory(dir);
+  }
+  static Settings WithCards() {
+    Settings s;
+    s.sound_cards = Settings::DefaultCards();
+    return s;
+  }
+  Settings settings = WithCards();
+  HeadlessHost host;
+  Pc pc;
+};
+
+// The sections of the menus, each once.
+std::vector<const MenuEntry*> Sections() {
+  std::vector<const MenuEntry*> out;
+  std::set<std::string_view> seen;
+  for (const MenuScreen* s :
+       {&kMainMenuScreen, &kArticlesMenuScreen, &kLibraryMenuScreen, &kReviewsMenuScreen, &kReleasesMenuScreen})
+    for (const MenuEntry& item : s->items)
+      if (!item.section.empty() && seen.insert(item.section).second) out.push_back(&item);
+  return out;
+}
+
+std::string Field(const std::string& sauce, size_t at, size_t n) {
+  std::string f = sauce.substr(at, n);
+  while (!f.empty() && (f.back() == ' ' || f.back() == '\0')) f.pop_back();
+  return f;
+}
+
+TEST_F(ExportedIssue, SectionsWrittenBackThroughTheWriterGiveTheReadersCells) {
+  const std::vector<const MenuEntry*> sections = Sections();
+  ASSERT_EQ(sections.size(), 15u);
+  for (const MenuEntry* item : sections) {
+    const std::string name(item->section);
+    SCOPED_TRACE(name);
+    IssuePc reader;
+    reader.pc.machine.BiosSetMode(3);
+    AnsiWriter rendered(reader.pc);
+    RenderSection(reader.pc, rendered, LenString("\xFE" + name + "\xFE"), item->lines);
+    const int rows = rendered.MaxRow;
+
+    const std::string ans = ReadFile(Path("sections/" + name + ".ans"));
+    ASSERT_GT(ans.size(), 129u);
+    const std::string sauce = ans.substr(ans.size() - 128);
+    ASSERT_EQ(sauce.substr(0, 7), "SAUCE00");
+    EXPECT_EQ(Field(sauce, 7, 35), std::string(item->text.substr(item->text.find_first_not_of(' '))));
+    EXPECT_EQ(Field(sauce, 62, 20), "Quorvalen");
+    EXPECT_EQ(Field(sauce, 82, 8), "19970407");
+    EXPECT_EQ(Le32(reinterpret_cast<const uint8_t*>(&sauce[90])), ans.size() - 129);
+    EXPECT_EQ(sauce[94], 1);  // character data
+    EXPECT_EQ(sauce[95], 1);  // ANSI
+    EXPECT_EQ(Le16(reinterpret_cast<const uint8_t*>(&sauce[96])), 80);
+    EXPECT_EQ(Le16(reinterpret_cast<const uint8_t*>(&sauce[98])), rows);
+    EXPECT_EQ(sauce[105] & 1, 0) << "blink shown as blink, not as bright backgrounds";
+    EXPECT_EQ(Field(sauce, 106, 22), "IBM VGA");
+    ASSERT_EQ(ans[ans.size() - 129], '\x1A');
+
+    // The file's text, through the writer onto a screen cleared by a mode set.
+    IssuePc viewer;
+    viewer.pc.machine.BiosSetMode(3);
+    viewer.pc.console.SetForeground(7);
+    viewer.pc.console.SetBackground(0);
+    AnsiWriter writer(viewer.pc);
+    for (size_t i = 0; i < ans.size() - 129; ++i) writer.WriteChar(static_cast<uint8_t>(ans[i]));
+    EXPECT_EQ(writer.MaxRow, rows);
+    const auto& want = reader.pc.machine.text;
+    const auto& got = viewer.pc.machine.text;
+    for (int r = 0; r < rows; ++r)
+      EXPECT_TRUE(std::equal(want.begin() + r * 160, want.begin() + (r + 1) * 160, got.begin() + r * 160))
+          << "row " << r + 1;
+
+    std::string text;
+    for (int r = 0; r < rows; ++r) {
+      std::string line;
+      for (int c = 0; c < 80; ++c) line.push_back(static_cast<char>(want[(r * 80 + c) * 2]));
+      line.erase(line.find_last_not_of(' ') + 1);
+      text += Cp437ToUtf8(line) + "\n";
+    }
+    EXPECT_EQ(ReadFile(Path("sections/" + name + ".txt")), text);
+
+    const test::Picture png = test::ReadPng(Path("sections/" + name + ".png"));
+    EXPECT_EQ(png.width, 720);
+    EXPECT_EQ(png.height, std::max(rows, 25) * 16);
+  }
+}
+
+// The pages and pictures against headless shots of qv-02 showing them.
+TEST_F(ExportedIssue, PngsAreTheProgramsOwnScreens) {
+  const std::string dir = test::CopyOfFolder(QV_ISSUE_DIR, "qv-export-shots");
+  ASSERT_EQ(test::RunMagazine(dir,
+                              "shot:intro Enter wait:500 Enter wait:500 shot:nfo Esc wait:300 Down Enter Enter "
+                              "wait:500 shot:foreword Esc wait:300 Esc wait:300 Down Down Down Down Down Down Enter "
+                              "wait:300 \"walrus\" Enter wait:300 shot:hidden Space wait:300 Esc"),
+            0);
+  for (const char* picture : {"intro", "hidden"}) {
+    const test::Picture shot = test::ReadPng(dir + "/cap/" + picture + ".png");
+    const test::Picture exported = test::ReadPng(Path(std::string("pictures/") + picture + ".png"));
+    ASSERT_EQ(shot.width, 320) << picture;
+    EXPECT_EQ(exported.width, 320);
+    EXPECT_EQ(exported.height, 200);
+    EXPECT_TRUE(shot.rgb == exported.rgb) << picture;
+  }
+  // A long page: the screen shows its first 25 rows. A short one: the whole screen.
+  for (const char* section : {"nfo", "foreword"}) {
+    const test::Picture shot = test::ReadPng(dir + "/cap/" + section + ".png");
+    const test::Picture exported = test::ReadPng(Path(std::string("sections/") + section + ".png"));
+    ASSERT_EQ(shot.width, 720) << section;
+    ASSERT_GE(exported.height, 400) << section;
+    EXPECT_TRUE(shot.rgb == exported.Lines(0, 400)) << section;
+  }
+  fs::remove_all(dir);
+}
+
+struct LoadedSong {
+  IssuePc t;
+  Module* module = nullptr;
+  explicit LoadedSong(const char* file) {
+    SoundConfig sb16{4, 0, 0x220, 7, 1, 22050};  // plays from system memory
+    EXPECT_EQ(t.pc.kit->KitInit(sb16), 0);
+    uint16_t error = 0;
+    module = LoadModule(t.pc, file, 0, error);
+    EXPECT_NE(module, nullptr) << file << " code " << error;
+  }
+  ~LoadedSong() {
+    FreeModule(t.pc, module);
+    t.pc.kit->KitDone();
+  }
+  std::vector<int> Orders() const {
+    std::vector<int> o;
+    for (int i = 0; i < module->header.order_count(); ++i)
+      if (module->header.order(i) < 128) o.push_back(module->header.order(i));
+    return o;
+  }
+};
+
+struct SongCase {
+  int slot;
+  const char* file;
+};
+const SongCase kSongs[] = {{1, "qv-02.003"}, {2, "QV-02.004"}, {3, "qv-02.005"}};
+
+// The effect command and parameter of a channel in a row of a pattern block (-1: none).
+std::pair<int, int> EffectAt(const uint8_t* block, int row, int channel) {
+  if (block == nullptr) return {-1, 0};
+  const uint32_t n = Le16(block) - 2u;
+  const uint8_t* d = block + 2;
+  uint32_t at = 0;
+  for (int r = 0; at < n; ++r) {
+    for (uint8_t head; at < n && (head = d[at++]) != 0;) {
+      const uint32_t fields_at = at + ((head & 0x80) ? 1 : 0) + ((head & 0x40) ? 1 : 0) + ((head & 0x20) ? 1 : 0);
+      at = fields_at + ((head & 0x10) ? 2 : 0);
+      if (r == row && (head & 15) == channel && (head & 0x10) && fields_at + 1 < n)
+        return {d[fields_at], d[fields_at + 1]};
+    }
+    if (r == row) break;
+  }
+  return {-1, 0};
+}
+
+// Pitch effects: slides, portamento, vibrato, arpeggio, fine slides.
+bool MovesPitch(std::pair<int, int> e) {
+  const auto [cmd, param] = e;
+  return (cmd == 0 && param != 0) || (cmd >= 1 && cmd <= 6) || (cmd == 14 && ((param >> 4) == 1 || (param >> 4) == 2));
+}
+
+// Tick by tick over the whole song: libxmp at the same order and row as our player,
+// every channel that sounds in both at the same volume, and at the same pitch within 10
+// cents from each note on until a pitch effect changes it (slides, vibrato and
+// arpeggios run by each player's own rules: their waveforms and period limits differ).
+// 10 cents: the MOD's finetune comes in eighths of a semitone, so the nearest one is
+// within 6.25 cents, and our player takes its periods from ProTracker's table, which is
+// up to 4 cents off the equal-tempered pitch that libxmp computes.
+TEST_F(ExportedIssue, ModsPlayInLibxmpAsOurPlayerPlaysTheSongs) {
+  for (const SongCase& song : kSongs) {
+    SCOPED_TRACE(song.file);
+    LoadedSong ours(song.file);
+    ASSERT_NE(ours.module, nullptr);
+    const std::string mod = ReadFile(Path("music/song" + std::to_string(song.slot) + ".mod"));
+    xmp_context ctx = xmp_create_context();
+    ASSERT_EQ(xmp_load_module_from_memory(ctx, const_cast<char*>(mod.data()), static_cast<long>(mod.size())), 0);
+    xmp_module_info info;
+    xmp_get_module_info(ctx, &info);
+    const xmp_module& xm = *info.mod;
+    EXPECT_EQ(xm.chn, ours.module->header.channel_count());
+    const std::vector<int> orders = ours.Orders();
+    ASSERT_EQ(xm.len, static_cast<int>(orders.size()));
+    for (size_t i = 0; i < orders.size(); ++i) EXPECT_EQ(xm.xxo[i], orders[i]) << "order " << i;
+    // The samples: the song's own in their places, and copies of them after; a sample
+    // may be taken an octave or two up (each byte twice) or down (every second byte)
+    // to keep its notes in the MOD's range.
+    int own = 0;
+    for (int s = 0; s < Module::kSamples; ++s)
+      if (ours.module->samples[s] && ours.module->samples[s]->length()) own = s + 1;
+    std::map<int, int> octave_of;  // MOD sample index: octaves its data was taken up
+    for (int s = 0; s < xm.smp; ++s) {
+      const xmp_sample& x = xm.xxs[s];
+      if (x.len == 0) continue;
+      const std::vector<uint8_t> theirs(x.data, x.data + x.len);
+      bool found = false;
+      for (int o = 0; o < own && !found; ++o) {
+        const SampleHeader* h = ours.module->samples[o];
+        if (h == nullptr || h->length() == 0) continue;
+        for (int octave = -2; octave <= 2 && !found; ++octave) {
+          std::vector<uint8_t> d(h->data, h->data + h->length());
+          for (int k = 0; k < octave; ++k) {
+            std::vector<uint8_t> twice;
+            for (uint8_t b : d) twice.insert(twice.end(), 2, b);
+            d.swap(twice);
+          }
+          for (int k = 0; k > octave; --k) {
+            std::vector<uint8_t> half;
+            for (size_t i = 0; i + 1 < d.size(); i += 2) half.push_back(d[i]);
+            d.swap(half);
+          }
+          if (d.size() % 2) d.push_back(0);  // MOD samples are whole words
+          found = d == theirs;
+          if (found) octave_of[s] = octave;
+        }
+        if (found && s < own) {
+          EXPECT_EQ(o, s) << "sample " << s + 1 << " moved";
+        }
+      }
+      EXPECT_TRUE(found) << "sample " << s + 1 << " is none of the song's";
+    }
+
+    xmp_start_player(ctx, 44100, 0);
+    kit::Player player;
+    ASSERT_TRUE(player.Start(ours.module));
+    int ticks = 0, compared = 0, pitches = 0;
+    double worst_cents = 0;
+    std::array<bool, 16> plain{};  // the channel's pitch is its note's
+    for (;; ++ticks) {
+      ASSERT_EQ(xmp_play_frame(ctx), 0);
+      xmp_frame_info fi;
+      xmp_get_frame_info(ctx, &fi);
+      if (fi.loop_count > 0) break;
+      player.Tick();
+      ASSERT_EQ(player.order(), fi.pos) << "tick " << ticks;
+      ASSERT_EQ(player.row(), fi.row) << "tick " << ticks;
+      for (int c = 0; c < xm.chn; ++c) {
+        const kit::ChannelOut& o = player.out(c);
+        const xmp_channel_info& ci = fi.channel_info[c];
+        if (player.tick() == 0) {
+          const auto effect = EffectAt(ours.module->patterns[player.pattern()], player.row(), c);
+          if (o.trigger) plain[c] = true;
+          if (MovesPitch(effect)) plain[c] = false;
+        }
+        if (o.sample == nullptr || o.volume == 0 || ci.volume == 0 || ci.period == 0) continue;
+        ++compared;
+        EXPECT_EQ(o.volume, ci.volume) << "tick " << ticks << " channel " << c;
+        if (!plain[c]) continue;
+        ++pitches;
+        // The rate at which libxmp plays the data, for data as long as ours.
+        const double theirs = 7093789.2 / 2 / (ci.period / 4096.0) / std::exp2(octave_of[ci.sample]);
+        const double cents = 1200 * std::log2(kit::PeriodToHz(o.period) / theirs);
+        worst_cents = std::max(worst_cents, std::abs(cents));
+        EXPECT_LT(std::abs(cents), 10.0) << "tick " << ticks << " channel " << c;
+      }
+    }
+    EXPECT_GT(ticks, 1000);
+    EXPECT_GT(compared, ticks);
+    EXPECT_GT(pitches, ticks / 2);
+    RecordProperty(std::string("worst_cents_") + std::to_string(song.slot), std::to_string(worst_cents));
+    xmp_end_player(ctx);
+    xmp_release_module(ctx);
+    xmp_free_context(ctx);
+  }
+}
+
+// libopenmpt reads the same order list and the same notes and samples as libxmp, plays
+// the song for as long as the exported WAV lasts, and makes sound.
+TEST_F(ExportedIssue, ModsLoadInLibopenmptWithTheSamePatterns) {
+  for (const SongCase& song : kSongs) {
+    SCOPED_TRACE(song.file);
+    const std::string base = Path("music/song" + std::to_string(song.slot));
+    const std::string mod = ReadFile(base + ".mod");
+    int error = 0;
+    openmpt_module* om = openmpt_module_create_from_memory2(mod.data(), mod.size(), nullptr, nullptr, nullptr, nullptr,
+                                                            &error, nullptr, nullptr);
+    ASSERT_NE(om, nullptr) << "error " << error;
+    xmp_context ctx = xmp_create_context();
+    ASSERT_EQ(xmp_load_module_from_memory(ctx, const_cast<char*>(mod.data()), static_cast<long>(mod.size())), 0);
+    xmp_module_info info;
+    xmp_get_module_info(ctx, &info);
+    const xmp_module& xm = *info.mod;
+
+    ASSERT_EQ(openmpt_module_get_num_orders(om), xm.len);
+    for (int i = 0; i < xm.len; ++i) EXPECT_EQ(openmpt_module_get_order_pattern(om, i), xm.xxo[i]);
+    ASSERT_EQ(openmpt_module_get_num_channels(om), xm.chn);
+    std::map<int, int> note_offsets;  // the two libraries count notes from different places
+    int notes = 0;
+    for (int p = 0; p < xm.pat; ++p)
+      for (int row = 0; row < 64; ++row)
+        for (int c = 0; c < xm.chn; ++c) {
+          const xmp_event& e = xm.xxt[xm.xxp[p]->index[c]]->event[row];
+          const int on = openmpt_module_get_pattern_row_channel_command(om, p, row, c, OPENMPT_MODULE_COMMAND_NOTE);
+          const int oi =
+              openmpt_module_get_pattern_row_channel_command(om, p, row, c, OPENMPT_MODULE_COMMAND_INSTRUMENT);
+          EXPECT_EQ(oi, e.ins) << "pattern " << p << " row " << row << " channel " << c;
+          EXPECT_EQ(on != 0, e.note != 0) << "pattern " << p << " row " << row << " channel " << c;
+          if (on && e.note) ++note_offsets[on - e.note], ++notes;
+        }
+    EXPECT_GT(notes, 100);
+    EXPECT_EQ(note_offsets.size(), 1u);
+
+    const test::Wav wav = test::ReadWav(base + ".wav");
+    const double seconds = wav.data.size() / 4.0 / 44100;
+    EXPECT_NEAR(openmpt_module_get_duration_seconds(om), seconds, 0.05);
+    std::vector<int16_t> pcm(2 * 44100);
+    ASSERT_EQ(openmpt_module_read_interleaved_stereo(om, 44100, 44100, pcm.data()), 44100u);
+    EXPECT_GT(*std::max_element(pcm.begin(), pcm.end()), 1000);
+    xmp_release_module(ctx);
+    xmp_free_context(ctx);
+    openmpt_module_destroy(om);
+  }
+}
+
+// Where the frames `part` (from its first sound on) stand in `whole`, from `from` on.
+ptrdiff_t FindStart(const std::vector<int16_t>& whole, const std::vector<int16_t>& part, size_t from) {
+  size_t first = 0;
+  while (first < part.size() && part[first] == 0) ++first;
+  first &= ~size_t{1};
+  const size_t probe = std::min<size_t>(2048, part.size() - first);
+  for (size_t i = from; i + first + probe <= whole.size(); i += 2)
+    if (std::equal(part.begin() + first, part.begin() + first + probe, whole.begin() + i + first))
+      return static_cast<ptrdiff_t>(i);
+  return -1;
+}
+
+// qv-02 with its audio written to a file plays the start song from start-up, then song 1
+// and song 3 from the sound options. Each song's export is the very frames qv-02 sends
+// out for it, frame for frame over the whole pass: both start the kit on the Ultrasound
+// and play the module from its first tick. The start-up sample is taken out of the issue
+// for this run, as it would otherwise sound over the start of the first song.
+TEST_F(ExportedIssue, SongWavsAreTheFramesQv02PlaysThemWith) {
+  std::map<int, std::vector<int16_t>> songs;
+  std::map<int, int> ms;
+  for (const SongCase& song : kSongs) {
+    const test::Wav w = test::ReadWav(Path("music/song" + std::to_string(song.slot) + ".wav"));
+    ASSERT_EQ(w.rate, 44100);
+    ASSERT_EQ(w.channels, 2);
+    ASSERT_EQ(w.bits, 16);
+    songs[song.slot] = w.Samples16();
+    ms[song.slot] = static_cast<int>(songs[song.slot].size() / 2 / 44.1) + 1000;
+  }
+  const std::string dir = test::CopyOfFolder(QV_ISSUE_DIR, "qv-export-audio");
+  fs::remove(dir + "/qv-02.006");
+  test::WriteUltrasoundConfig(dir);
+  const std::string to_sound_options = "Down Down Down Down Down Down Down Enter wait:300 ";
+  const std::string keys = "wait:" + std::to_string(ms[2]) + " Enter wait:300 " + to_sound_options +
+                           "Enter wait:" + std::to_string(ms[1]) + " " + to_sound_options +
+                           "Down Down Enter wait:" + std::to_string(ms[3]) + " Esc";
+  ASSERT_EQ(test::RunMagazine(dir, keys, "wav:cap/all.wav"), 0);
+  const test::Wav all = test::ReadWav(dir + "/cap/all.wav");
+  ASSERT_EQ(all.rate, 44100);
+  const std::vector<int16_t> captured = all.Samples16();
+  size_t from = 0;
+  for (int slot : {2, 1, 3}) {
+    SCOPED_TRACE(slot);
+    const std::vector<int16_t>& song = songs[slot];
+    const ptrdiff_t start = FindStart(captured, song, from);
+    ASSERT_GE(start, 0) << "song " << slot << " is not in the capture";
+    if (slot == 2) {
+      EXPECT_EQ(start, 0) << "the start song begins with the capture";
+    }
+    ASSERT_LE(start + song.size(), captured.size());
+    const auto mismatch = std::mismatch(song.begin(), song.end(), captured.begin() + start);
+    EXPECT_EQ(mismatch.first, song.end()) << "differs from frame " << (mismatch.first - song.begin()) / 2;
+    from = static_cast<size_t>(start) + song.size();
+  }
+  fs::remove_all(dir);
+}
+
+TEST_F(ExportedIssue, StartupSampleReadsBackAsTheIssuesOwn) {
+  IssuePc original, exported(out_ + "/music");
+  for (IssuePc* t : {&original, &exported}) ASSERT_EQ(t->pc.kit->KitInit(SoundConfig{4, 0, 0x220, 7, 1, 22050}), 0);
+  uint16_t e1 = 0, e2 = 0;
+  SampleHeader* a = LoadSample(original.pc, "qv-02.006", 0, e1);
+  SampleHeader* b = LoadSample(exported.pc, "startup.wav", 0, e2);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr) << "code " << e2;
+  EXPECT_EQ(a->rate(), b->rate());
+  ASSERT_EQ(a->length(), b->length());
+  EXPECT_EQ(std::memcmp(a->data, b->data, a->length()), 0);
+  FreeSample(original.pc, a);
+  FreeSample(exported.pc, b);
+}
+
+// Every file the page names is there, and the page names every section, both pictures,
+// the songs and the sample.
+TEST_F(ExportedIssue, IndexLinksEveryPartOfTheIssue) {
+  const std::string html = ReadFile(Path("index.html"));
+  std::set<std::string> linked;
+  const std::regex ref("(src|href)=\"([^\"#][^\"]*)\"");
+  for (std::sregex_iterator it(html.begin(), html.end(), ref), end; it != end; ++it) linked.insert((*it)[2]);
+  for (const std::string& f : linked) EXPECT_TRUE(fs::exists(Path(f))) << f;
+  for (const MenuEntry* item : Sections())
+    for (const char* ext : {".png", ".ans", ".txt"})
+      EXPECT_TRUE(linked.count("sections/" + std::string(item->section) + ext)) << item->section << ext;
+  for (const char* f :
+       {"pictures/intro.png", "pictures/hidden.png", "music/song1.wav", "music/song2.wav", "music/song3.wav",
+        "music/song1.mod", "music/song2.mod", "music/song3.mod", "music/startup.wav"})
+    EXPECT_TRUE(linked.count(f)) << f;
+  EXPECT_EQ(std::count(linked.begin(), linked.end(), "music/startup.wav"), 1);
+  size_t audio = 0;
+  for (size_t at = html.find("<audio"); at != std::string::npos; at = html.find("<audio", at + 1)) ++audio;
+  EXPECT_EQ(audio, 4u);
+  // The menu tree: every item text of the main menu, each section's title.
+  for (const MenuEntry& item : kMainMenuScreen.items)
+    EXPECT_NE(html.find(std::string(item.text.substr(item.text.find_first_not_of(' ')))), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qv
