@@ -4,6 +4,8 @@
 #include <png.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -92,6 +94,18 @@ inline Wav ReadWav(const std::string& path) {
     at += 8 + len + (len & 1);
   }
   return w;
+}
+
+// Where the frames `part` (from its first sound on) stand in `whole`, from `from` on.
+inline ptrdiff_t FindStart(const std::vector<int16_t>& whole, const std::vector<int16_t>& part, size_t from) {
+  size_t first = 0;
+  while (first < part.size() && part[first] == 0) ++first;
+  first &= ~size_t{1};
+  const size_t probe = std::min<size_t>(2048, part.size() - first);
+  for (size_t i = from; i + first + probe <= whole.size(); i += 2)
+    if (std::equal(part.begin() + first, part.begin() + first + probe, whole.begin() + i + first))
+      return static_cast<ptrdiff_t>(i);
+  return -1;
 }
 
 }  // namespace qv::test

@@ -368,18 +368,6 @@ TEST_F(ExportedIssue, ModsLoadInLibopenmptWithTheSamePatterns) {
   }
 }
 
-// Where the frames `part` (from its first sound on) stand in `whole`, from `from` on.
-ptrdiff_t FindStart(const std::vector<int16_t>& whole, const std::vector<int16_t>& part, size_t from) {
-  size_t first = 0;
-  while (first < part.size() && part[first] == 0) ++first;
-  first &= ~size_t{1};
-  const size_t probe = std::min<size_t>(2048, part.size() - first);
-  for (size_t i = from; i + first + probe <= whole.size(); i += 2)
-    if (std::equal(part.begin() + first, part.begin() + first + probe, whole.begin() + i + first))
-      return static_cast<ptrdiff_t>(i);
-  return -1;
-}
-
 // qv-02 with its audio written to a file plays the start song from start-up, then song 1
 // and song 3 from the sound options. Each song's export is the very frames qv-02 sends
 // out for it, frame for frame over the whole pass: both start the kit on the Ultrasound
@@ -411,7 +399,7 @@ TEST_F(ExportedIssue, SongWavsAreTheFramesQv02PlaysThemWith) {
   for (int slot : {2, 1, 3}) {
     SCOPED_TRACE(slot);
     const std::vector<int16_t>& song = songs[slot];
-    const ptrdiff_t start = FindStart(captured, song, from);
+    const ptrdiff_t start = test::FindStart(captured, song, from);
     ASSERT_GE(start, 0) << "song " << slot << " is not in the capture";
     if (slot == 2) {
       EXPECT_EQ(start, 0) << "the start song begins with the capture";

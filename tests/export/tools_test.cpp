@@ -1,0 +1,129 @@
+// The issue builder's command lines: every tool answers --help; the MOD importer names
+// the file and the reason when it cannot do its work; and a MOD imported into slot 1
+// plays in qv-02 while the intro picture, kept at its offset, still shows.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "export_support.h"
+#include "host/headless_host.h"
+#include "picture/picture_stream.h"
+#include "platform/pc.h"
+#include "platform/vga_raster.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::RunCommand;
+
+struct ToolCase {
+  const char* name;
+  const char* path;
+};
+
+class EveryTool : public ::testing::TestWithParam<ToolCase> {};
+
+TEST_P(EveryTool, AnswersHelpWithItsUsage) {
+  std::string out;
+  EXPECT_EQ(RunCommand(std::string("'") + GetParam().path + "' --help", &out), 0);
+  EXPECT_EQ(out.rfind("usage: ", 0), 0u) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Builder, EveryTool,
+                         ::testing::Values(ToolCase{"mkarticles", MKARTICLES}, ToolCase{"mkfont", MKFONT},
+                                           ToolCase{"mkbackdrop", MKBACKDROP}, ToolCase{"mkpicture", MKPICTURE},
+                                           ToolCase{"mksong", MKSONG}, ToolCase{"mod2dsmf", MOD2DSMF},
+                                           ToolCase{"qv_export", QV_EXPORT}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class Mod2Dsmf : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = test::MakeTempDir("qv-mod2dsmf"); }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string dir_;
+};
+
+TEST_F(Mod2Dsmf, NamesTheFileAndTheReasonWhenItCannotImport) {
+  test::WriteFile(dir_ + "/zeros.mod", std::string(2000, '\0'));
+  test::WriteFile(dir_ + "/short.mod", "M.K.");
+  test::WriteFile(dir_ + "/not-a-picture", std::string(300000, 'x'));
+  // A real MOD to get past the reading: the exported sample song.
+  ASSERT_EQ(RunCommand("'" QV_EXPORT "' '" QV_ISSUE_DIR "' -o '" + dir_ + "/export'"), 0);
+  const std::string mod = dir_ + "/export/music/song3.mod";
+  struct Case {
+    std::string args;
+    int status;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"'" + dir_ + "/zeros.mod' -o '" + dir_ + "/out'", 1, dir_ + "/zeros.mod: unknown MOD signature"},
+      {"'" + dir_ + "/short.mod' -o '" + dir_ + "/out'", 1, dir_ + "/short.mod: file too short"},
+      {"'" + dir_ + "/missing.mod' -o '" + dir_ + "/out'", 1, dir_ + "/missing.mod: cannot read"},
+      {"'" + mod + "' --slot 4", 2, "no song slot \"4\""},
+      {"'" + mod + "' --slot 1 -o '" + dir_ + "/qv-02.003'", 1, dir_ + "/qv-02.003: cannot read the intro picture"},
+      {"'" + mod + "' --slot 2 --picture '" + dir_ + "/not-a-picture' -o '" + dir_ + "/out'", 1,
+       dir_ + "/not-a-picture: neither a GIF stream nor a file with the hidden picture at offset 121601"},
+      {"'" + mod + "' --slot 3 --picture '" + dir_ + "/not-a-picture'", 2, "--picture needs --slot 1 or 2"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(RunCommand("'" MOD2DSMF "' " + c.args, &out), c.status) << c.args;
+    EXPECT_NE(out.find(c.says), std::string::npos) << c.args << "\n" << out;
+  }
+  EXPECT_FALSE(fs::exists(dir_ + "/out"));
+  EXPECT_FALSE(fs::exists(dir_ + "/qv-02.003"));
+}
+
+// The intro picture as the viewer draws it from the issue in `dir`.
+std::vector<uint8_t> IntroPicture(const std::string& dir) {
+  Settings settings;
+  HeadlessHost host(settings);
+  Pc pc(host, settings);
+  pc.dos.set_directory(dir);
+  ShowPicture(pc, 0);
+  RgbFrame f;
+  RasterizeDisplay(pc.machine, 0, f);
+  return f.rgb;
+}
+
+TEST_F(Mod2Dsmf, AModInSlot1PlaysInQv02AndTheIntroPictureStillShows) {
+  ASSERT_EQ(RunCommand("'" QV_EXPORT "' '" QV_ISSUE_DIR "' -o '" + dir_ + "/export'"), 0);
+  const std::string issue = test::CopyOfFolder(QV_ISSUE_DIR, "qv-slot1");
+  std::string out;
+  ASSERT_EQ(RunCommand("'" MOD2DSMF "' '" + dir_ + "/export/music/song3.mod' --slot 1 -o '" + issue + "/qv-02.003'",
+                       &out),
+            0)
+      << out;
+  EXPECT_NE(out.find("qv-02.003: slot 1, "), std::string::npos) << out;
+  EXPECT_NE(out.find("song length 7 orders, 6 channels"), std::string::npos) << out;
+  EXPECT_NE(out.find("intro picture at 269304 to "), std::string::npos) << out;
+
+  // The imported song as the kit renders it.
+  ASSERT_EQ(RunCommand("'" QV_EXPORT "' '" + issue + "' -o '" + dir_ + "/export2'"), 0);
+
+  // The song the magazine starts with, then slot 1 from the sound options.
+  fs::remove(issue + "/qv-02.006");
+  test::WriteUltrasoundConfig(issue);
+  ASSERT_EQ(test::RunMagazine(issue,
+                              "shot:intro Enter wait:300 Down Down Down Down Down Down Down Enter wait:300 Enter "
+                              "wait:3000 Esc",
+                              "wav:cap/all.wav"),
+            0);
+  const test::Picture shot = test::ReadPng(issue + "/cap/intro.png");
+  EXPECT_TRUE(shot.rgb == IntroPicture(QV_ISSUE_DIR));
+
+  // What qv-02 played after the change is the imported song, as the kit renders it.
+  const std::vector<int16_t> song = test::ReadWav(dir_ + "/export2/music/song1.wav").Samples16();
+  const std::vector<int16_t> captured = test::ReadWav(issue + "/cap/all.wav").Samples16();
+  const ptrdiff_t start = test::FindStart(captured, song, 2);
+  ASSERT_GT(start, 0) << "the imported song is not in what qv-02 played";
+  const size_t n = std::min(song.size(), captured.size() - static_cast<size_t>(start));
+  EXPECT_GT(n, 2u * 44100 * 2);
+  EXPECT_TRUE(std::equal(song.begin(), song.begin() + static_cast<ptrdiff_t>(n), captured.begin() + start));
+  fs::remove_all(issue);
+}
+
+}  // namespace
+}  // namespace qv
