@@ -32,8 +32,8 @@ test_packages=(
   libgtest-dev
   libgmock-dev
   libbenchmark-dev
-  libxmp-dev     # comparison player in the kit tests and benchmarks
-  libopenmpt-dev # comparison player in the benchmarks
+  libxmp-dev     # comparison player in the kit and export tests and the benchmarks
+  libopenmpt-dev # comparison player in the export tests and the benchmarks
   xvfb           # window tests
   xauth
   xdotool

@@ -92,9 +92,8 @@ TEST_F(Mod2Dsmf, AModInSlot1PlaysInQv02AndTheIntroPictureStillShows) {
   ASSERT_EQ(RunCommand("'" QV_EXPORT "' '" QV_ISSUE_DIR "' -o '" + dir_ + "/export'"), 0);
   const std::string issue = test::CopyOfFolder(QV_ISSUE_DIR, "qv-slot1");
   std::string out;
-  ASSERT_EQ(RunCommand("'" MOD2DSMF "' '" + dir_ + "/export/music/song3.mod' --slot 1 -o '" + issue + "/qv-02.003'",
-                       &out),
-            0)
+  ASSERT_EQ(
+      RunCommand("'" MOD2DSMF "' '" + dir_ + "/export/music/song3.mod' --slot 1 -o '" + issue + "/qv-02.003'", &out), 0)
       << out;
   EXPECT_NE(out.find("qv-02.003: slot 1, "), std::string::npos) << out;
   EXPECT_NE(out.find("song length 7 orders, 6 channels"), std::string::npos) << out;
