@@ -101,6 +101,7 @@
     e.preventDefault();
     if (qv.state !== 'running' && qv.state !== 'waiting') return;
     keys.push({ key: e.key, ctrl: e.ctrlKey, alt: e.altKey, keypad: e.location === 3 });
+    qv.state = 'running';  // the program has a key to take
     wakeSoon();
   }
   document.addEventListener('keydown', onKeyDown);
@@ -207,6 +208,8 @@
   bar.full.addEventListener('click', function () { toggleFullScreen(); canvas.focus(); });
   canvas.addEventListener('pointerdown', function () { canvas.focus(); });
   qv.start = run;
+  // One of the issue's files as the programs see it (bytes), or null.
+  qv.file = function (name) { return mod && /^[\w.-]+$/.test(name) ? read(ISSUE + name) : null; };
 
   window.qvStart = function () {
     layout();

@@ -106,12 +106,28 @@ class WebHost final : public HostInterface {
   void keyboard_test(Machine& m) override {
     script_.Step(m, capture_dir_);
     PumpInput(m);
+    // A program that polls the keyboard while its picture stands still (the reader
+    // between glides) waits for a key as much as one that reads it.
+    int64_t t = now_ns();
+    if (!script_.exhausted() || !m.keyboard.empty() || m.ctrl_break) {
+      polling_since_ns_ = -1;
+      return;
+    }
+    if (polling_since_ns_ < 0) polling_since_ns_ = t;
+    if (state_ != 1 && t - polling_since_ns_ >= kStillNs && t - changed_ns_ >= kStillNs) {
+      Present(m, m.frame_number(t), false);
+      if (t - changed_ns_ >= kStillNs) SetState(1);
+    }
   }
 
   // Keys can always come from the page; a program waiting for one with the script used
   // up is what a test or a link waits for.
   bool input_exhausted(Machine& m) override {
-    if (script_.exhausted() && m.keyboard.empty()) SetState(1);
+    if (script_.exhausted() && m.keyboard.empty() && state_ != 1) {
+      // What the program drew before it waits is on the canvas when the page says so.
+      Present(m, m.frame_number(m.now_ns()), false);
+      SetState(1);
+    }
     return false;
   }
 
@@ -161,10 +177,15 @@ class WebHost final : public HostInterface {
       if (m.cursor_visible()) phases |= static_cast<int>((frame / 8) & 1);
       if (AnyBlinkingCell(m)) phases |= static_cast<int>(((frame / 16) & 1) << 1);
     }
-    bool same = !force && shown_mode_ == m.video_mode && shown_phases_ == phases && shown_dac_ == m.dac &&
-                shown_crtc_ == m.crtc && shown_cursor_ == std::pair(m.cursor_row, m.cursor_col) &&
-                (text ? shown_text_ == m.text && shown_font_ == m.char_gen : shown_graphics_ == m.graphics);
-    if (same) return;
+    bool same_content = shown_mode_ == m.video_mode && shown_dac_ == m.dac && shown_crtc_ == m.crtc &&
+                        shown_cursor_ == std::pair(m.cursor_row, m.cursor_col) &&
+                        (text ? shown_text_ == m.text && shown_font_ == m.char_gen : shown_graphics_ == m.graphics);
+    if (!force && same_content && shown_phases_ == phases) return;
+    if (!same_content) {
+      changed_ns_ = now_ns();
+      // The program moved on by itself: it is no longer waiting.
+      if (state_ == 1) SetState(0);
+    }
     shown_mode_ = m.video_mode;
     shown_phases_ = phases;
     shown_dac_ = m.dac;
@@ -197,8 +218,13 @@ class WebHost final : public HostInterface {
     return false;
   }
 
+  // How long a picture must stand still while the program polls the keyboard.
+  static constexpr int64_t kStillNs = 300'000'000;
+
   KeyScript script_;
   std::string capture_dir_;
+  int64_t polling_since_ns_ = -1;
+  int64_t changed_ns_ = 0;
   double start_ms_;
   WebAudioOut audio_;
   int state_ = 0;

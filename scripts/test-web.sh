@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds the web page and runs its tests in headless Chromium: the canvas against the
+# headless host's captures, typed keys, the music in the audio worklet, the run counter
+# and the sound set-up kept between visits.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+case "${1:-}" in
+  -h | --help) sed -n '2,4s/^# \{0,1\}//p' "$0"; exit 0 ;;
+esac
+bash scripts/install-deps.sh run build test web
+bash scripts/run-web.sh --build-only
+# The native programs make the captures the page is compared with.
+cmake --build --preset default -j"$(nproc)" --target qv-02 setup
+# Debian's python3, which has the test packages' modules.
+QV_WEB_SITE=build/web/site QV_NATIVE_ISSUE=build/default/issue /usr/bin/python3 tests/web/browser_test.py

@@ -1,0 +1,212 @@
+"""The web page in headless Chromium: its canvas against the headless host's captures of the
+same keys, keys typed into the page, the music reaching the audio worklet, the run counter and
+the sound set-up kept between visits.
+
+Environment: QV_WEB_SITE (the built page folder), QV_NATIVE_ISSUE (the native build's issue
+folder, with its qv-02 and setup)."""
+import functools
+import http.server
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+from PIL import Image, ImageChops
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from cdp import Browser  # noqa: E402
+
+SITE = os.environ.get('QV_WEB_SITE', 'build/web/site')
+ISSUE = os.environ.get('QV_NATIVE_ISSUE', 'build/default/issue')
+# The sound set-up the page starts with: a Sound Blaster at 220h, IRQ 7, DMA 1, 16 kHz.
+DEFAULT_SOUND_CFG = bytes([1, 0, 0x20, 2, 7, 1, 0x80, 0x3E])
+# The set-up program's keys for a Sound Blaster 16 at the offered port, IRQ and DMA, mixing at
+# 44.1 kHz, saved.
+SETUP_SB16_44K = 'Enter Down Down Down Enter Enter Enter Enter Down Down Down Down Down Enter Enter'
+
+
+class Quiet(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+class HeadlessRun:
+    """The native programs on the headless host in a copy of the issue of their own."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix='qv-web-ref-')
+        for name in os.listdir(ISSUE):
+            if name.lower().startswith('qv-02.'):
+                shutil.copy(os.path.join(ISSUE, name), self.dir)
+        with open(os.path.join(self.dir, 'SOUND.CFG'), 'wb') as f:
+            f.write(DEFAULT_SOUND_CFG)
+
+    def run(self, program, keys):
+        """Runs program with the key script; returns its shots as pictures by name."""
+        caps = tempfile.mkdtemp(dir=self.dir, prefix='cap-')
+        env = dict(os.environ, QV_HOST='headless', QV_KEYS=keys, QV_CAPTURE_DIR=caps,
+                   XDG_CONFIG_HOME=self.dir, XDG_DATA_HOME=self.dir)
+        subprocess.run([os.path.abspath(os.path.join(ISSUE, program))], cwd=self.dir, env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+        return {n[:-4]: Image.open(os.path.join(caps, n)).convert('RGB') for n in os.listdir(caps) if n.endswith('.png')}
+
+    def file(self, name):
+        with open(os.path.join(self.dir, name), 'rb') as f:
+            return f.read()
+
+    def remove(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class PageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        handler = functools.partial(Quiet, directory=os.path.abspath(SITE))
+        cls.server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), handler)
+        threading.Thread(target=cls.server.serve_forever, daemon=True).start()
+        cls.base = f'http://127.0.0.1:{cls.server.server_address[1]}/'
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.shutdown()
+
+    def setUp(self):
+        self.browser = Browser()
+        self.ref = HeadlessRun()
+
+    def tearDown(self):
+        self.browser.close()
+        self.browser.remove_profile()
+        self.ref.remove()
+
+    def url(self, query=''):
+        return self.base + ('?' + query if query else '')
+
+    def assertSamePicture(self, page, reference, what, cursor=None):
+        """Pixel for pixel; cursor=(row, col) leaves out the blinking cursor's cell of a final
+        screen, whose blink phase stops wherever the program ended."""
+        self.assertEqual(page.size, reference.size, what)
+        if cursor:
+            cell = (cursor[1] * 9, cursor[0] * 16, cursor[1] * 9 + 9, cursor[0] * 16 + 16)
+            page, reference = page.copy(), reference.copy()
+            page.paste((0, 0, 0), cell)
+            reference.paste((0, 0, 0), cell)
+        box = ImageChops.difference(page, reference).getbbox()
+        self.assertIsNone(box, f'{what}: the canvas differs from the headless capture within {box}')
+
+    def audio(self):
+        return self.browser.js('JSON.parse(JSON.stringify(qv.audio))')
+
+    def levels_over(self, seconds):
+        """The loudest peak the worklet reported over the next seconds."""
+        b = self.browser
+        first = b.js('qv.audio.blocks')
+        peak = 0.0
+        end = time.time() + seconds
+        while time.time() < end:
+            peak = max(peak, b.js('qv.audio.peak'))
+            time.sleep(0.05)
+        self.assertGreater(b.js('qv.audio.blocks'), first, 'the worklet reported no new levels')
+        return peak
+
+    def test_intro_and_main_menu_equal_the_headless_shots(self):
+        ref = self.ref.run('qv-02', 'shot:intro Enter wait:1500 shot:menu Esc')
+        b = self.browser
+        b.open(self.url('keys=shot:intro'))
+        b.wait_state('waiting')
+        self.assertSamePicture(b.canvas(), ref['intro'], 'the intro')
+        # A second visit in a new profile, so that the run counter is 1 again.
+        other = Browser()
+        try:
+            other.open(self.url('keys=Enter%20wait:1500'))
+            other.wait_state('waiting')
+            self.assertSamePicture(other.canvas(), ref['menu'], 'the main menu')
+        finally:
+            other.close()
+            other.remove_profile()
+
+    def test_typed_keys_drive_the_menus_and_the_reader_and_escape_ends_with_0(self):
+        ref = self.ref.run('qv-02', 'Enter wait:1500 shot:menu Enter wait:1500 shot:reader '
+                           'End wait:1000 shot:bottom Esc wait:1500 shot:back Esc shot:end')
+        b = self.browser
+        b.open(self.url())
+        b.wait_state('waiting')
+        b.key('Enter')
+        b.wait_state('waiting')
+        self.assertSamePicture(b.canvas(), ref['menu'], 'the main menu after Enter')
+        b.key('Enter')
+        b.wait_state('waiting')
+        self.assertSamePicture(b.canvas(), ref['reader'], 'the first article')
+        # End jumps to the bottom (a glide's length would depend on the frame it starts in).
+        b.key('End')
+        time.sleep(0.3)
+        b.wait_state('waiting')
+        self.assertSamePicture(b.canvas(), ref['bottom'], 'the end of the article')
+        b.key('Escape')
+        b.wait_state('waiting')
+        self.assertSamePicture(b.canvas(), ref['back'], 'the main menu again')
+        b.key('Escape')
+        b.wait_state('ended')
+        self.assertEqual(b.js('qv.status'), 0)
+        self.assertSamePicture(b.canvas(), ref['end'], 'the closing lines', cursor=(2, 0))
+
+    def test_music_reaches_the_worklet_and_stops_after_choosing_silence(self):
+        b = self.browser
+        b.open(self.url())
+        b.wait_state('waiting')
+        # No click or key yet: the browser holds the sound back.
+        self.assertEqual(self.audio()['state'], 'suspended')
+        b.key('Enter')  # starts the sound, and still reaches the magazine
+        b.wait_state('waiting')
+        time.sleep(0.5)
+        a = self.audio()
+        self.assertEqual(a['state'], 'running')
+        self.assertEqual(a['rate'], 16000)
+        self.assertGreater(self.levels_over(2), 0.05, 'the music is not playing')
+        for k in ['ArrowUp', 'Enter', 'ArrowDown', 'ArrowDown', 'ArrowDown', 'Enter']:
+            b.key(k)
+            time.sleep(0.2)
+        b.wait_state('waiting')
+        time.sleep(0.5)
+        self.assertEqual(self.levels_over(1), 0, 'sound after choosing Silence')
+
+    def test_a_reload_counts_one_more_run(self):
+        first = self.ref.run('qv-02', 'Enter wait:1500 shot:menu Esc')['menu']
+        second = self.ref.run('qv-02', 'Enter wait:1500 shot:menu Esc')['menu']
+        b = self.browser
+        b.open(self.url('keys=Enter%20wait:1500'))
+        b.wait_state('waiting')
+        self.assertSamePicture(b.canvas(), first, 'the first visit')
+        b.js('qv.flush()')
+        b.open(self.url('keys=Enter%20wait:1500'))
+        b.wait_state('waiting')
+        self.assertSamePicture(b.canvas(), second, 'the second visit')
+        self.assertEqual(bytes(b.js('Array.from(qv.file("qv-02.cfg"))')), self.ref.file('qv-02.cfg'))
+
+    def test_the_setup_page_saves_what_the_magazine_reads_next(self):
+        ref = self.ref.run('setup', SETUP_SB16_44K + ' shot:saved')
+        b = self.browser
+        b.open(self.url('program=setup&keys=' + SETUP_SB16_44K.replace(' ', '%20')))
+        b.wait_state('ended')
+        self.assertEqual(b.js('qv.status'), 0)
+        self.assertSamePicture(b.canvas(), ref['saved'], 'the set-up program\'s last screen', cursor=(1, 0))
+        saved = self.ref.file('SOUND.CFG')
+        self.assertNotEqual(saved, DEFAULT_SOUND_CFG)
+        self.assertEqual(bytes(b.js('Array.from(qv.file("SOUND.CFG"))')), saved)
+        # Back to the magazine on the same page: it mixes at the new rate.
+        b.js("document.getElementById('again').click()")
+        b.wait_for(lambda: b.js('qv.program') == 'qv-02' and b.js('qv.audio.rate') == 44100,
+                   'the magazine at 44.1 kHz')
+        b.js('qv.flush()')
+        # And on the next visit.
+        b.open(self.url())
+        b.wait_for(lambda: b.js('qv.audio.rate') == 44100, 'the magazine at 44.1 kHz after a reload')
+        self.assertEqual(bytes(b.js('Array.from(qv.file("SOUND.CFG"))')), saved)
+
+
+if __name__ == '__main__':
+    unittest.main(verbosity=2)
