@@ -16,7 +16,7 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-bash scripts/install-deps.sh run build web >/dev/null
+bash scripts/install-deps.sh run build web
 # The node on PATH may not be Debian's own; emscripten's JavaScript modules are Debian's.
 export NODE_PATH=/usr/share/nodejs
 cmake --preset default >/dev/null
