@@ -17,6 +17,7 @@
 #include "host/real_clock.h"
 #include "host/terminal_keys.h"
 #include "host/terminal_screen.h"
+#include "host/terminal_view.h"
 #include "platform/machine.h"
 
 namespace qv {
@@ -218,10 +219,28 @@ class TerminalHost final : public Host {
       QuerySize();
       screen_.Invalidate();
     }
+    // Too small a terminal for the text screen shows a message, and keys wait for it to
+    // grow rather than act unseen.
+    message_shown_ = m.video_mode != 0x13 && !TextFits(cols_, rows_);
+    if (!message_shown_ && !held_.empty()) {
+      keys_.swap(held_);
+      held_.clear();
+      Deliver(m);
+    }
     if (!Fingerprint(m)) return;
-    ComposeGrid(m, cols_, rows_, grid_);
+    int first_row = 0;
+    if (m.video_mode != 0x13 && rows_ == kTextRows - 1) first_row = view_.Follow(view_.Look(m));
+    ComposeGrid(m, cols_, rows_, grid_, first_row);
     std::string out = screen_.Update(grid_);
     if (!out.empty()) WriteAll(STDOUT_FILENO, out.data(), out.size());
+  }
+
+  void keyboard_test(Machine& m) override {
+    // The key script waits with the user's keys.
+    if (message_shown_)
+      PumpInput(m);
+    else
+      Host::keyboard_test(m);
   }
 
   bool input_exhausted(Machine&) override { return input_closed_ && !parser_.pending(); }
@@ -319,14 +338,22 @@ class TerminalHost final : public Host {
     return Deliver(m);
   }
 
+  // True when something reached the machine. While the message shows, keys are held
+  // (as many as the BIOS buffer takes); Ctrl-Break still ends the program.
   bool Deliver(Machine& m) {
+    bool delivered = false;
     for (const auto& k : keys_) {
-      if (k.kind == TerminalInput::Kind::kCtrlBreak)
+      if (k.kind == TerminalInput::Kind::kCtrlBreak) {
         m.ctrl_break = true;
-      else
+      } else if (message_shown_) {
+        if (held_.size() < kHeldKeys) held_.push_back(k);
+        continue;
+      } else {
         m.PushKey(k.key);
+      }
+      delivered = true;
     }
-    return !keys_.empty();
+    return delivered;
   }
 
   RealClock clock_;
@@ -334,6 +361,10 @@ class TerminalHost final : public Host {
   TerminalGrid grid_;
   TerminalKeyParser parser_;
   std::vector<TerminalInput> keys_;
+  std::vector<TerminalInput> held_;  // typed while the terminal was too small
+  static constexpr size_t kHeldKeys = 15;
+  bool message_shown_ = false;
+  TerminalView view_;
   static constexpr int64_t kRecentPollNs = 1'000'000;
   int64_t last_byte_ns_ = 0;
   int64_t polled_ns_ = -kRecentPollNs;

@@ -65,15 +65,18 @@ void Fill(TerminalGrid& g, int cols, int rows) {
   g.cursor_col = 0;
 }
 
-void ComposeText(const Machine& m, int cols, int rows, TerminalGrid& g) {
+// The text rows from first_row (0 or 1) on, as many as the terminal has rows (24 or 25).
+void ComposeText(const Machine& m, int cols, int rows, int first_row, TerminalGrid& g) {
   uint32_t colours[16];
   for (int i = 0; i < 16; ++i) colours[i] = DacRgb(m, Machine::TextColourDacIndex(i));
-  int left = (cols - kTextCols) / 2, top = (rows - kTextRows) / 2;
+  int shown = std::min(rows, kTextRows);
+  if (shown == kTextRows) first_row = 0;
+  int left = (cols - kTextCols) / 2, top = (rows - shown) / 2;
   // The first visible cell, as VisibleTopRow rounds the preset row scan.
   int first = VisibleTopRow(m) * kTextCols + m.display_start() % kTextCols;
-  for (int r = 0; r < kTextRows; ++r)
+  for (int r = 0; r < shown; ++r)
     for (int c = 0; c < kTextCols; ++c) {
-      size_t off = (static_cast<size_t>(first + r * kTextCols + c) * 2) % kTextBufferBytes;
+      size_t off = (static_cast<size_t>(first + (first_row + r) * kTextCols + c) * 2) % kTextBufferBytes;
       uint8_t ch = m.text[off], attr = m.text[off + 1];
       TerminalCell& cell = g.cells[static_cast<size_t>(top + r) * cols + left + c];
       cell.ch = Cp437ToUnicode(ch);
@@ -84,8 +87,9 @@ void ComposeText(const Machine& m, int cols, int rows, TerminalGrid& g) {
   if (m.cursor_visible()) {
     int loc = (m.crtc[0x0E] << 8) | m.crtc[0x0F];
     int rel = (loc - first) & 0x3FFF;
-    if (rel < kTextCols * kTextRows) {
-      g.cursor_row = top + rel / kTextCols;
+    int row = rel / kTextCols - first_row;
+    if (rel < kTextCols * kTextRows && row >= 0 && row < shown) {
+      g.cursor_row = top + row;
       g.cursor_col = left + rel % kTextCols;
       g.cursor_block = (m.crtc[0x0A] & 0x1F) < 8;
     }
@@ -128,13 +132,34 @@ void ComposePicture(const Machine& m, int cols, int rows, TerminalGrid& g) {
 }
 
 void ComposeMessage(int cols, int rows, TerminalGrid& g) {
-  std::string lines[2] = {
-      "Quorvalen #2 needs a terminal of at least 80 x 25 characters.",
-      "This one has " + std::to_string(cols) + " x " + std::to_string(rows) + ": please make it larger."};
-  // Broken into pieces as wide as the terminal, centred.
+  std::string lines[3] = {
+      "Quorvalen #2 needs a terminal of at least 80 x 24 characters.",
+      "This one has " + std::to_string(cols) + " x " + std::to_string(rows) + ": please make it larger.",
+      "Keys wait until then (Ctrl+C ends the program)."};
+  // Broken between words into pieces as wide as the terminal (a longer word in pieces of
+  // that width), centred.
   std::vector<std::string> pieces;
-  for (const auto& l : lines)
-    for (size_t i = 0; i < l.size(); i += static_cast<size_t>(cols)) pieces.push_back(l.substr(i, cols));
+  const size_t width = static_cast<size_t>(cols);
+  for (const auto& l : lines) {
+    std::string piece;
+    size_t i = 0;
+    while (i < l.size()) {
+      size_t end = l.find(' ', i);
+      if (end == std::string::npos) end = l.size();
+      std::string word = l.substr(i, end - i);
+      i = end + 1;
+      if (!piece.empty() && piece.size() + 1 + word.size() > width) {
+        pieces.push_back(piece);
+        piece.clear();
+      }
+      while (word.size() > width) {
+        pieces.push_back(word.substr(0, width));
+        word.erase(0, width);
+      }
+      piece += (piece.empty() ? "" : " ") + word;
+    }
+    if (!piece.empty()) pieces.push_back(piece);
+  }
   int top = std::max(0, (rows - static_cast<int>(pieces.size())) / 2);
   for (size_t p = 0; p < pieces.size() && top + static_cast<int>(p) < rows; ++p) {
     int left = (cols - static_cast<int>(pieces[p].size())) / 2;
@@ -152,18 +177,20 @@ ColourDepth DetectColourDepth(const char* colorterm, const char* term) {
   return ColourDepth::k16;
 }
 
-void ComposeGrid(const Machine& m, int cols, int rows, TerminalGrid& out) {
+bool TextFits(int cols, int rows) { return cols >= kTextCols && rows >= kTextRows - 1; }
+
+void ComposeGrid(const Machine& m, int cols, int rows, TerminalGrid& out, int first_row) {
   Fill(out, cols, rows);
   if (cols <= 0 || rows <= 0) return;
   if (m.video_mode == 0x13) {
     ComposePicture(m, cols, rows, out);
     return;
   }
-  if (cols < kTextCols || rows < kTextRows) {
+  if (!TextFits(cols, rows)) {
     ComposeMessage(cols, rows, out);
     return;
   }
-  ComposeText(m, cols, rows, out);
+  ComposeText(m, cols, rows, first_row, out);
 }
 
 std::string SgrColour(uint32_t rgb, bool background, ColourDepth depth) {

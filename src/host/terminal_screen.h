@@ -29,10 +29,14 @@ struct TerminalGrid {
   bool cursor_block = false;  // a cursor reaching above the cell's lower half
 };
 
+// True when the text screen can be shown in a terminal of cols x rows: 80 x 24 or more.
+bool TextFits(int cols, int rows);
+
 // The grid for a terminal of cols x rows: the 80x25 text cells centred (at the top left
 // when the size is exactly 80x25), mode 13h as half blocks scaled to fit at 4:3, or a
-// message when the terminal is smaller than 80x25.
-void ComposeGrid(const Machine& m, int cols, int rows, TerminalGrid& out);
+// message when the terminal is smaller than 80x24. A terminal of 24 rows shows 24 of
+// the 25 text rows, from first_row (0 or 1; see TerminalView).
+void ComposeGrid(const Machine& m, int cols, int rows, TerminalGrid& out, int first_row = 0);
 
 // The SGR colour parameters for a colour at the given depth (";38;2;r;g;b" and alike).
 std::string SgrColour(uint32_t rgb, bool background, ColourDepth depth);

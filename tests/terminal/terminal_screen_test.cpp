@@ -75,12 +75,55 @@ TEST_F(ScreenFixture, TheScreenIsCentredInALargerTerminalAndAtTheTopLeftInAnExac
 
 TEST_F(ScreenFixture, ASmallerTerminalShowsAMessageInstead) {
   Put(0, 0, 'Q', 0x07);
-  ComposeGrid(m, 79, 25, grid);
-  std::string all;
-  for (int r = 0; r < grid.rows; ++r) all += GridRow(r) + "\n";
-  EXPECT_NE(all.find("at least 80 x 25"), std::string::npos);
-  EXPECT_NE(all.find("79 x 25"), std::string::npos);
+  m.BiosSetCursorPosition(0, 0);
+  struct {
+    int cols, rows;
+    const char* size;  // as the message gives it; null: the screen shows
+  } cases[] = {{79, 25, "79 x 25"}, {80, 23, "80 x 23"}, {40, 12, "40 x 12"}, {80, 24, nullptr}, {81, 24, nullptr}};
+  for (const auto& c : cases) {
+    ComposeGrid(m, c.cols, c.rows, grid);
+    std::string all;  // the rows' words, one blank between them
+    for (int r = 0; r < grid.rows; ++r)
+      for (char ch : GridRow(r) + " ")
+        if (ch != ' ' || (!all.empty() && all.back() != ' ')) all += ch;
+    if (c.size) {
+      EXPECT_NE(all.find("at least 80 x 24"), std::string::npos) << all;
+      EXPECT_NE(all.find(c.size), std::string::npos) << all;
+      EXPECT_NE(all.find("Keys wait until then"), std::string::npos) << all;
+      EXPECT_EQ(grid.cursor_row, -1);
+    } else {
+      EXPECT_EQ(all.find("at least"), std::string::npos) << c.cols << "x" << c.rows;
+      EXPECT_EQ(At(0, 0).ch, U'Q') << c.cols << "x" << c.rows;
+    }
+    EXPECT_EQ(TextFits(c.cols, c.rows), c.size == nullptr) << c.cols << "x" << c.rows;
+  }
+}
+
+TEST_F(ScreenFixture, ATerminalOf24RowsShowsTheViewsRowsAndTheCursorOnlyAmongThem) {
+  for (int r = 0; r < 26; ++r) Put(r, 0, static_cast<uint8_t>('a' + r), 0x07);
+  m.BiosSetCursorPosition(24, 5);
+  ComposeGrid(m, 80, 24, grid, 1);  // rows 2 to 25
+  EXPECT_EQ(grid.rows, 24);
+  EXPECT_EQ(At(0, 0).ch, U'b');
+  EXPECT_EQ(At(23, 0).ch, U'y');
+  EXPECT_EQ(grid.cursor_row, 23);
+  EXPECT_EQ(grid.cursor_col, 5);
+  ComposeGrid(m, 80, 24, grid, 0);  // rows 1 to 24: the cursor's row is not among them
+  EXPECT_EQ(At(0, 0).ch, U'a');
+  EXPECT_EQ(At(23, 0).ch, U'x');
   EXPECT_EQ(grid.cursor_row, -1);
+  // Scrolled by the reader: the view's rows count from the first row the display shows.
+  m.crtc[0x0D] = 80;
+  ComposeGrid(m, 80, 24, grid, 1);
+  EXPECT_EQ(At(0, 0).ch, U'c');
+  EXPECT_EQ(At(23, 0).ch, U'z');
+  // 25 rows or more: all 25, whatever the view says; a wider terminal centres them.
+  m.crtc[0x0D] = 0;
+  ComposeGrid(m, 80, 25, grid, 1);
+  EXPECT_EQ(At(0, 0).ch, U'a');
+  EXPECT_EQ(At(24, 0).ch, U'y');
+  ComposeGrid(m, 100, 24, grid, 1);
+  EXPECT_EQ(At(0, 10).ch, U'b');
 }
 
 TEST_F(ScreenFixture, TheCursorStandsWhereTheCrtcHasItUnlessItIsSwitchedOff) {

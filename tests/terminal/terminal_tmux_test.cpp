@@ -75,11 +75,12 @@ std::string HeadlessText(const std::string& keys) {
   return text;
 }
 
-// The magazine in a tmux session of its own, 80x25, started by a small script that
-// records stty -a before and after the run, the program's process id and its exit status.
+// The magazine in a tmux session of its own (80x25 unless asked otherwise), started by a
+// small script that records stty -a before and after the run, the program's process id
+// and its exit status.
 class TmuxRun {
  public:
-  explicit TmuxRun(const std::string& prelude = "") : dir_(FreshIssue()) {
+  explicit TmuxRun(const std::string& prelude = "", int cols = 80, int rows = 25) : dir_(FreshIssue()) {
     static int n = 0;
     session_ = "qvterm" + std::to_string(getpid()) + "_" + std::to_string(++n);
     std::ofstream(fs::path(dir_) / "run.sh")
@@ -93,7 +94,8 @@ class TmuxRun {
         << "echo $? > exit\n"
         << "stty -a > after\n"
         << "sleep 120\n";
-    Shell("tmux new-session -d -s " + session_ + " -x 80 -y 25 \"sh '" + dir_ + "/run.sh'\"");
+    Shell("tmux new-session -d -s " + session_ + " -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
+          " \"sh '" + dir_ + "/run.sh'\"");
   }
   ~TmuxRun() {
     Shell("tmux kill-session -t " + session_ + " 2>/dev/null");
@@ -101,6 +103,10 @@ class TmuxRun {
   }
   const std::string& dir() const { return dir_; }
   void Keys(const std::string& keys) { Shell("tmux send-keys -t " + session_ + " " + keys); }
+  void Resize(int cols, int rows) {
+    Shell("tmux resize-window -t " + session_ + " -x " + std::to_string(cols) + " -y " + std::to_string(rows));
+  }
+  bool Ended() { return !test::ReadFile((fs::path(dir_) / "exit").string()).empty(); }
   std::string Pane() { return Shell("tmux capture-pane -p -t " + session_); }
   // Waits (up to a limit) until the pane satisfies ok; the pane as last seen.
   std::string WaitForPane(const std::function<bool(const std::string&)>& ok) {
@@ -178,6 +184,64 @@ TEST(TerminalInTmux, PanesShowWhatTheHeadlessHostCapturesAndEscapeEndsTheRun) {
   run.Keys("Escape");  // a lone Esc: the end
   EXPECT_EQ(run.WaitForExit(), 0);
   EXPECT_TRUE(run.TerminalRestored());
+}
+
+// Rows from..to (from 1) of a text.
+std::string Rows(const std::string& text, int from, int to) {
+  std::string out, line;
+  int row = 1;
+  for (char c : text) {
+    if (c != '\n') {
+      line += c;
+      continue;
+    }
+    if (row >= from && row <= to) out += line + "\n";
+    line.clear();
+    ++row;
+  }
+  return out;
+}
+
+TEST(TerminalInTmux, In24RowsTheMenuShowsWholeAndTheReaderReachesThePagesLastRow) {
+  SKIP_WITHOUT_TMUX();
+  // The main menu (rows 1 to 23 drawn) and the foot of the first article, scrolled to
+  // its end: there the view shows rows 2 to 25.
+  std::string menu = HeadlessText("Enter wait:3000"), end = HeadlessText("Enter wait:3000 Enter wait:1500 End wait:1000");
+  ASSERT_TRUE(Contains(Rows(end, 25, 25), "\u2580")) << end;  // the page's closing border
+  std::string expected[2] = {Trimmed(Rows(menu, 1, 24)), Trimmed(Rows(end, 2, 25))};
+
+  TmuxRun run("", 80, 24);
+  run.WaitForTitle();
+  run.Keys("Enter");
+  std::string pane = run.WaitForPane([&](const std::string& p) { return Trimmed(p) == expected[0]; });
+  EXPECT_EQ(Trimmed(pane), expected[0]);
+  run.Keys("Enter");
+  run.WaitForPane([&](const std::string& p) { return Contains(p, "cursor keys scroll"); });
+  run.Keys("End");
+  pane = run.WaitForPane([&](const std::string& p) { return Trimmed(p) == expected[1]; });
+  EXPECT_EQ(Trimmed(pane), expected[1]);
+  run.Keys("Escape");
+  run.WaitForPane([&](const std::string& p) { return Contains(p, "Sound options"); });
+  run.Keys("Escape");
+  EXPECT_EQ(run.WaitForExit(), 0);
+}
+
+TEST(TerminalInTmux, BelowEightyByTwentyFourKeysWaitForTheTerminalToGrow) {
+  SKIP_WITHOUT_TMUX();
+  TmuxRun run;
+  run.WaitForTitle();
+  run.Keys("Enter");
+  run.WaitForPane([&](const std::string& p) { return Contains(p, "Sound options"); });
+  run.Resize(80, 23);
+  std::string pane = run.WaitForPane([&](const std::string& p) { return Contains(p, "at least 80 x 24"); });
+  ASSERT_TRUE(Contains(pane, "This one has 80 x 23")) << pane;
+  // Escape on the main menu ends the program, but not while nobody can see the menu.
+  run.Keys("Escape");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_FALSE(run.Ended());
+  EXPECT_TRUE(Contains(run.Pane(), "at least 80 x 24"));
+  run.Resize(80, 24);  // large enough again: the held Escape acts
+  EXPECT_EQ(run.WaitForExit(), 0);
 }
 
 TEST(TerminalInTmux, ARunTimeErrorStopRestoresTheTerminalAndLeavesTheMessageInView) {
