@@ -28,7 +28,15 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
-std::optional<bool> Flag(const std::string& v) {
+// Words are taken in any case ("Yes", "NEAREST").
+std::string Lower(std::string v) {
+  for (char& c : v)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return v;
+}
+
+std::optional<bool> Flag(const std::string& value) {
+  std::string v = Lower(value);
   if (v == "yes" || v == "on" || v == "true" || v == "1") return true;
   if (v == "no" || v == "off" || v == "false" || v == "0") return false;
   return std::nullopt;
@@ -70,9 +78,13 @@ struct Entry {
   std::string (*show)(const Settings&);
 };
 
-bool OneOf(const std::string& v, std::initializer_list<const char*> allowed) {
+// True when v is one of the words (in any case); v becomes that word.
+bool OneOf(std::string& v, std::initializer_list<const char*> allowed) {
   for (const char* a : allowed)
-    if (v == a) return true;
+    if (Lower(v) == a) {
+      v = a;
+      return true;
+    }
   return false;
 }
 
@@ -82,7 +94,8 @@ const Entry kEntries[] = {
      "display is there, else the terminal when standard input and output are terminals, else\n"
      "headless.",
      "window, terminal or headless",
-     [](Settings& s, const std::string& v) {
+     [](Settings& s, const std::string& value) {
+       std::string v = value;
        if (!v.empty() && !OneOf(v, {"window", "terminal", "headless"})) return false;
        s.host = v;
        return true;
@@ -92,7 +105,8 @@ const Entry kEntries[] = {
      "Where the sound goes: device (the computer's audio device), none, or wav:PATH (a WAV\n"
      "file). Empty: the device in the window and terminal hosts, none when headless.",
      "device, none or wav:PATH",
-     [](Settings& s, const std::string& v) {
+     [](Settings& s, const std::string& value) {
+       std::string v = value;
        if (!v.empty() && !OneOf(v, {"device", "none"}) && !(v.rfind("wav:", 0) == 0 && v.size() > 4)) return false;
        s.audio = v;
        return true;
@@ -152,7 +166,8 @@ const Entry kEntries[] = {
     {"renderer", "QV_RENDERER",
      "How the window draws: gpu, software, or auto (software when the only OpenGL is emulated).",
      "auto, gpu or software",
-     [](Settings& s, const std::string& v) {
+     [](Settings& s, const std::string& value) {
+       std::string v = value;
        if (!OneOf(v, {"auto", "gpu", "software"})) return false;
        s.renderer = v;
        return true;
@@ -162,7 +177,8 @@ const Entry kEntries[] = {
      "How the picture fills the window: sharp (the largest 4:3 area, no line or column lost),\n"
      "nearest (the same area, plain nearest-neighbour) or integer (whole multiples only).",
      "sharp, nearest or integer",
-     [](Settings& s, const std::string& v) {
+     [](Settings& s, const std::string& value) {
+       std::string v = value;
        if (!OneOf(v, {"sharp", "nearest", "integer"})) return false;
        s.scaling = v;
        return true;
@@ -182,11 +198,11 @@ const Entry kEntries[] = {
      "The window remembers the size it had when the program ended.",
      "WIDTHxHEIGHT (each 64 to 16384) or auto",
      [](Settings& s, const std::string& v) {
-       if (v == "auto") {
+       if (Lower(v) == "auto") {
          s.window_width = s.window_height = 0;
          return true;
        }
-       size_t x = v.find('x');
+       size_t x = Lower(v).find('x');
        if (x == std::string::npos) return false;
        auto w = Number(v.substr(0, x)), h = Number(v.substr(x + 1));
        if (!w || !h || *w < 64 || *h < 64 || *w > 16384 || *h > 16384) return false;
@@ -397,9 +413,12 @@ Settings Settings::Load() {
   std::vector<std::string> notes;
   std::string path = FilePath();
   if (!path.empty()) {
-    auto text = ReadWhole(path);
     std::error_code ec;
-    if (!text && !std::filesystem::exists(path, ec) && WriteWhole(path, DefaultFileText())) text = ReadWhole(path);
+    bool exists = std::filesystem::exists(path, ec);
+    auto text = exists && std::filesystem::is_regular_file(path, ec) ? ReadWhole(path) : std::nullopt;
+    if (exists && !text)
+      notes.push_back(path + ": cannot be read as a settings file; using the defaults and the environment");
+    if (!exists && WriteWhole(path, DefaultFileText())) text = ReadWhole(path);
     if (text) {
       s.file_path = path;
       s.ApplyFile(*text, path, notes);

@@ -167,6 +167,34 @@ TEST(SettingsFile, EmptyVariablesAndEmptyValuesKeepTheDefault) {
   EXPECT_EQ(s.scaling, "sharp");
 }
 
+TEST(SettingsFile, WordsAreTakenInAnyCase) {
+  std::vector<std::string> notes;
+  Settings s = FromFile("fullscreen = Yes\nscaling = NEAREST\nhost = Terminal\nrenderer = Software\nwindow = 1280X960\n", notes);
+  EXPECT_TRUE(notes.empty()) << notes.front();
+  EXPECT_TRUE(s.fullscreen);
+  EXPECT_EQ(s.scaling, "nearest");
+  EXPECT_EQ(s.host, "terminal");
+  EXPECT_EQ(s.renderer, "software");
+  EXPECT_EQ(s.window_width, 1280);
+  EXPECT_EQ(s.window_height, 960);
+}
+
+TEST(SettingsFile, OneThatCannotBeReadIsNamedAndTheDefaultsAreUsed) {
+  ConfigFolder folder;
+  fs::create_directories(folder.file());  // a folder where the file should be
+  setenv("QV_CPU", "286", 1);
+  testing::internal::CaptureStderr();
+  Settings s = Settings::Load();
+  std::string err = testing::internal::GetCapturedStderr();
+  unsetenv("QV_CPU");
+  EXPECT_NE(err.find(folder.file() + ": cannot be read as a settings file; using the defaults"), std::string::npos)
+      << err;
+  EXPECT_EQ(s.file_path, "");  // nothing is saved there
+  EXPECT_EQ(s.cpu, 286);
+  EXPECT_EQ(s.scaling, "sharp");
+  EXPECT_TRUE(fs::is_directory(folder.file()));
+}
+
 TEST(SettingsFile, UnknownNamesAndLinesWithoutAValueAreReportedAndSkipped) {
   std::vector<std::string> notes;
   Settings s = FromFile("colour = blue\njust some words\ncpu = 286\n", notes);
