@@ -39,7 +39,8 @@ test_packages=(
   xdotool
   tmux           # terminal tests
   sox            # sound checks
-  imagemagick    # picture checks
+  imagemagick    # picture checks; the decoder benchmark's photographs
+  mate-backgrounds # photographs (nature backgrounds) for the decoder benchmark
   time
   python3
   chromium          # web page tests (headless)
