@@ -1,4 +1,6 @@
 // The decoder's rules on hand-made code sequences, shown through the picture stream.
+#include "picture/lzw_decoder.h"
+
 #include "picture_fixture.h"
 
 namespace qv::test {
@@ -98,6 +100,46 @@ TEST_F(Decoder, StringLongerThanTheStackStopsTheDecoding) {
   EXPECT_EQ(Screen()[512], 7);
   EXPECT_EQ(Screen()[513], 5);
   EXPECT_EQ(std::count(Screen().begin(), Screen().end(), 5), 65535);
+}
+
+// DecodeImage on its own, on a window that already holds other pixels (byte i holds
+// i * 7 + 1): only the image's pixels change, whatever the decoder does behind them.
+class DecoderOverAPicture : public Decoder {
+ protected:
+  void DecodeOverPattern(const CodeStream& codes) {
+    Bytes file = {8};
+    AppendSubBlocks(file, codes.bytes(), 255);
+    WriteFile(t.dir + "/IMAGE.DAT", std::string(file.begin(), file.end()));
+    for (size_t i = 0; i < t.pc.machine.graphics.size(); ++i) t.pc.machine.graphics[i] = uint8_t(i * 7 + 1);
+    PictureStream s(t.pc);
+    ASSERT_EQ(t.pc.dos.Open("IMAGE.DAT", OpenMode::kRead, s.PictureFile), kOk);
+    HeapBuffer block(t.pc, kBlockBytes);
+    s.BlockBuffer = block.data();
+    s.ReadBlock();
+    DecodeImage(s);
+    s.PictureFile->Close();
+  }
+  void ExpectPixelsOverPattern(const Bytes& want) {
+    for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(Screen()[i], want[i]) << "pixel " << i;
+    for (size_t i = want.size(); i < Screen().size(); ++i) ASSERT_EQ(Screen()[i], uint8_t(i * 7 + 1)) << "pixel " << i;
+  }
+};
+
+TEST_F(DecoderOverAPicture, PixelsBehindTheImageKeepWhatTheWindowHeld) {
+  CodeStream c(8);
+  c.Clear().Code(7).Code(258).Code(259).Code(3).Code(260).Code(261).End();
+  DecodeOverPattern(c);
+  // 7 | 7 7 | 7 7 7 | 3 | 7 7 7 3 | 3 7
+  ExpectPixelsOverPattern({7, 7, 7, 7, 7, 7, 3, 7, 7, 7, 3, 3, 7});
+}
+
+TEST_F(DecoderOverAPicture, BadCodeMidwayKeepsThePixelsBehindTheImageToo) {
+  CodeStream c(8);
+  c.Clear().Code(9).Code(258).Code(258).Code(300).Code(4).End();
+  DecodeOverPattern(c);
+  // 9 | 9 9 | 9 9 | then 300, above the next free slot 260: the previous string 9 9 and
+  // its first pixel 9 | 4
+  ExpectPixelsOverPattern({9, 9, 9, 9, 9, 9, 9, 9, 4});
 }
 
 // Minimum code sizes below 8, as GIF allows them.
