@@ -65,6 +65,8 @@ inline Picture ReadPng(const std::string& path) {
 struct Wav {
   int rate = 0, channels = 0, bits = 0;
   std::vector<uint8_t> data;  // the "data" chunk
+  // The first loop of a "smpl" chunk: its first and last frame (-1: no loop).
+  int64_t loop_start = -1, loop_end = -1;
   std::vector<int16_t> Samples16() const {
     std::vector<int16_t> s(data.size() / 2);
     std::memcpy(s.data(), data.data(), s.size() * 2);
@@ -87,6 +89,9 @@ inline Wav ReadWav(const std::string& path) {
       w.channels = static_cast<int>(le(at + 10, 2));
       w.rate = static_cast<int>(le(at + 12, 4));
       w.bits = static_cast<int>(le(at + 22, 2));
+    } else if (f.compare(at, 4, "smpl") == 0 && len >= 60 && le(at + 8 + 28, 4) >= 1) {
+      w.loop_start = le(at + 8 + 44, 4);
+      w.loop_end = le(at + 8 + 48, 4);
     } else if (f.compare(at, 4, "data") == 0) {
       w.data.assign(f.begin() + static_cast<std::ptrdiff_t>(at + 8),
                     f.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(at + 8 + len, f.size())));

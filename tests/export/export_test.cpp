@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -20,6 +21,7 @@
 #include "platform/kit.h"
 #include "platform/kit/player.h"
 #include "platform/pc.h"
+#include "shell/backdrops.h"
 #include "shell/menus.h"
 #include "sound/module_loader.h"
 #include "text/ansi_writer.h"
@@ -92,7 +94,7 @@ TEST_F(ExportedIssue, SectionsWrittenBackThroughTheWriterGiveTheReadersCells) {
     RenderSection(reader.pc, rendered, LenString("\xFE" + name + "\xFE"), item->lines);
     const int rows = rendered.MaxRow;
 
-    const std::string ans = ReadFile(Path("sections/" + name + ".ans"));
+    const std::string ans = ReadFile(Path(name + ".ans"));
     ASSERT_GT(ans.size(), 129u);
     const std::string sauce = ans.substr(ans.size() - 128);
     ASSERT_EQ(sauce.substr(0, 7), "SAUCE00");
@@ -129,11 +131,40 @@ TEST_F(ExportedIssue, SectionsWrittenBackThroughTheWriterGiveTheReadersCells) {
       line.erase(line.find_last_not_of(' ') + 1);
       text += Cp437ToUtf8(line) + "\n";
     }
-    EXPECT_EQ(ReadFile(Path("sections/" + name + ".txt")), text);
+    EXPECT_EQ(ReadFile(Path(name + ".txt")), text);
 
-    const test::Picture png = test::ReadPng(Path("sections/" + name + ".png"));
+    const test::Picture png = test::ReadPng(Path(name + ".png"));
     EXPECT_EQ(png.width, 720);
     EXPECT_EQ(png.height, std::max(rows, 25) * 16);
+  }
+}
+
+// The menus' backdrops, written back through the writer, give the stored images' cells,
+// and their PNGs show the whole screen.
+TEST_F(ExportedIssue, BackdropsWrittenBackGiveTheStoredImages) {
+  struct Case {
+    const char* name;
+    const uint8_t* image;
+    size_t bytes;
+  };
+  for (const Case& c : {Case{"main", MainBackdrop.data(), MainBackdrop.size()},
+                        Case{"area", AreaBackdrop.data(), AreaBackdrop.size()}}) {
+    SCOPED_TRACE(c.name);
+    const std::string ans = ReadFile(Path(std::string("backdrops/") + c.name + ".ans"));
+    ASSERT_GT(ans.size(), 129u);
+    const std::string sauce = ans.substr(ans.size() - 128);
+    ASSERT_EQ(sauce.substr(0, 7), "SAUCE00");
+    EXPECT_EQ(Le16(reinterpret_cast<const uint8_t*>(&sauce[98])), (c.bytes + 159) / 160);
+    IssuePc viewer;
+    viewer.pc.machine.BiosSetMode(3);
+    viewer.pc.console.SetForeground(7);
+    viewer.pc.console.SetBackground(0);
+    AnsiWriter writer(viewer.pc);
+    for (size_t i = 0; i < ans.size() - 129; ++i) writer.WriteChar(static_cast<uint8_t>(ans[i]));
+    EXPECT_TRUE(std::equal(c.image, c.image + c.bytes, viewer.pc.machine.text.begin()));
+    const test::Picture png = test::ReadPng(Path(std::string("backdrops/") + c.name + ".png"));
+    EXPECT_EQ(png.width, 720);
+    EXPECT_EQ(png.height, 400);
   }
 }
 
@@ -156,7 +187,7 @@ TEST_F(ExportedIssue, PngsAreTheProgramsOwnScreens) {
   // A long page: the screen shows its first 25 rows. A short one: the whole screen.
   for (const char* section : {"nfo", "foreword"}) {
     const test::Picture shot = test::ReadPng(dir + "/cap/" + section + ".png");
-    const test::Picture exported = test::ReadPng(Path(std::string("sections/") + section + ".png"));
+    const test::Picture exported = test::ReadPng(Path(std::string(section) + ".png"));
     ASSERT_EQ(shot.width, 720) << section;
     ASSERT_GE(exported.height, 400) << section;
     EXPECT_TRUE(shot.rgb == exported.Lines(0, 400)) << section;
@@ -368,6 +399,155 @@ TEST_F(ExportedIssue, ModsLoadInLibopenmptWithTheSamePatterns) {
   }
 }
 
+// Each song's WAV marks, in a "smpl" loop, the frame that the song goes back to after
+// its last frame; libopenmpt, playing the song's MOD on past its end, gets to the same
+// place at the same time.
+TEST_F(ExportedIssue, SongWavsLoopWhereLibopenmptLoopsTheMods) {
+  for (const SongCase& song : kSongs) {
+    SCOPED_TRACE(song.file);
+    const std::string base = Path("music/song" + std::to_string(song.slot));
+    const test::Wav wav = test::ReadWav(base + ".wav");
+    const int64_t frames = static_cast<int64_t>(wav.data.size() / 4);
+    ASSERT_GE(wav.loop_start, 0) << "no loop";
+    EXPECT_EQ(wav.loop_end, frames - 1);
+    EXPECT_LT(wav.loop_start, frames - 44100);
+
+    const std::string mod = ReadFile(base + ".mod");
+    openmpt_module* om = openmpt_module_create_from_memory2(mod.data(), mod.size(), nullptr, nullptr, nullptr, nullptr,
+                                                            nullptr, nullptr, nullptr);
+    ASSERT_NE(om, nullptr);
+    openmpt_module_set_repeat_count(om, -1);
+    // Played 5 ms past the end of the pass: in the row the song went back to.
+    std::vector<int16_t> pcm(2 * 4096);
+    for (int64_t left = frames + 220; left > 0;) {
+      const size_t n = static_cast<size_t>(std::min<int64_t>(left, 4096));
+      ASSERT_EQ(openmpt_module_read_interleaved_stereo(om, 44100, n, pcm.data()), n);
+      left -= static_cast<int64_t>(n);
+    }
+    const int order = openmpt_module_get_current_order(om), row = openmpt_module_get_current_row(om);
+    const double loop_seconds = openmpt_module_set_position_order_row(om, order, row);
+    // Within 20 ms: the two players round the lengths of ticks each their own way over
+    // many seconds; a row lasts 50 ms or more.
+    EXPECT_NEAR(wav.loop_start / 44100.0, loop_seconds, 0.02) << "loops to order " << order << " row " << row;
+    openmpt_module_destroy(om);
+  }
+}
+
+// The magnitude spectrum of the first 2^21 frames (47.6 s, 0.02 Hz apart) of a mono
+// signal, on a scale of cents: one value per cent from 110 Hz up 6 octaves, each the
+// strongest line within it, compressed (square root) so that quiet voices count too.
+std::vector<double> CentSpectrum(const std::vector<float>& mono) {
+  const size_t n = size_t{1} << 21;
+  std::vector<std::complex<double>> x(n);
+  for (size_t i = 0; i < n && i < mono.size(); ++i) x[i] = mono[i];
+  for (size_t i = 1, j = 0; i < n; ++i) {
+    size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(x[i], x[j]);
+  }
+  for (size_t len = 2; len <= n; len <<= 1) {
+    const std::complex<double> w = std::polar(1.0, -2 * M_PI / static_cast<double>(len));
+    for (size_t i = 0; i < n; i += len) {
+      std::complex<double> wk = 1;
+      for (size_t k = 0; k < len / 2; ++k, wk *= w) {
+        const std::complex<double> a = x[i + k], b = x[i + k + len / 2] * wk;
+        x[i + k] = a + b;
+        x[i + k + len / 2] = a - b;
+      }
+    }
+  }
+  const int cents = 6 * 1200;
+  std::vector<double> out(cents, 0.0);
+  const double hz_per_line = 44100.0 / static_cast<double>(n);
+  for (size_t line = 1; line < n / 2; ++line) {
+    const double c = 1200 * std::log2(static_cast<double>(line) * hz_per_line / 110.0);
+    if (c < 0 || c >= cents) continue;
+    double& v = out[static_cast<size_t>(c)];
+    v = std::max(v, std::sqrt(std::abs(x[line])));
+  }
+  return out;
+}
+
+// The shift in cents (within ±100) at which spectrum `b` lines up best with `a`, and how
+// well (the normalised correlation there).
+std::pair<int, double> BestShift(const std::vector<double>& a, const std::vector<double>& b) {
+  auto centred = [](std::vector<double> v) {
+    double mean = 0;
+    for (double d : v) mean += d;
+    mean /= static_cast<double>(v.size());
+    for (double& d : v) d -= mean;
+    return v;
+  };
+  const std::vector<double> ca = centred(a), cb = centred(b);
+  int best = 0;
+  double best_r = -2;
+  for (int shift = -100; shift <= 100; ++shift) {
+    double ab = 0, aa = 0, bb = 0;
+    for (int i = 100; i + 100 < static_cast<int>(ca.size()); ++i) {
+      ab += ca[i] * cb[i + shift];
+      aa += ca[i] * ca[i];
+      bb += cb[i + shift] * cb[i + shift];
+    }
+    const double r = ab / std::sqrt(aa * bb);
+    if (r > best_r) best_r = r, best = shift;
+  }
+  return {best, best_r};
+}
+
+// Sound against sound: each song's MOD, rendered by libxmp and by libopenmpt, has the
+// spectrum of our own rendering (the exported WAV) at the same pitch over all of the
+// song's notes together, within 8 cents: each sample's finetune is the nearest eighth
+// of a semitone (6.25 cents at most) and the MOD's periods are whole numbers. A sample
+// a finetune step (12.5 cents), a semitone or an octave off moves or smears its lines.
+// The players' mixing differs (interpolation, filters, stereo), the lines' strengths a
+// little with it.
+TEST_F(ExportedIssue, ModsSoundAtOurPitchInLibxmpAndLibopenmpt) {
+  for (const SongCase& song : kSongs) {
+    SCOPED_TRACE(song.file);
+    const std::string base = Path("music/song" + std::to_string(song.slot));
+    const std::vector<int16_t> ours16 = test::ReadWav(base + ".wav").Samples16();
+    std::vector<float> ours(ours16.size() / 2);
+    for (size_t i = 0; i < ours.size(); ++i) ours[i] = (ours16[2 * i] + ours16[2 * i + 1]) / 65536.0f;
+    ASSERT_GT(ours.size(), size_t{1} << 21);
+    const std::vector<double> spectrum = CentSpectrum(ours);
+    const std::string mod = ReadFile(base + ".mod");
+
+    std::vector<float> openmpt(ours.size());
+    openmpt_module* om = openmpt_module_create_from_memory2(mod.data(), mod.size(), nullptr, nullptr, nullptr, nullptr,
+                                                            nullptr, nullptr, nullptr);
+    ASSERT_NE(om, nullptr);
+    size_t got = 0;
+    while (got < openmpt.size()) {
+      const size_t n =
+          openmpt_module_read_float_mono(om, 44100, std::min<size_t>(4096, openmpt.size() - got), openmpt.data() + got);
+      if (n == 0) break;
+      got += n;
+    }
+    openmpt_module_destroy(om);
+
+    std::vector<float> libxmp;
+    xmp_context ctx = xmp_create_context();
+    ASSERT_EQ(xmp_load_module_from_memory(ctx, const_cast<char*>(mod.data()), static_cast<long>(mod.size())), 0);
+    xmp_start_player(ctx, 44100, XMP_FORMAT_MONO);
+    std::vector<int16_t> buffer(4096);
+    while (libxmp.size() < ours.size() && xmp_play_buffer(ctx, buffer.data(), 8192, 1) == 0)
+      for (int16_t v : buffer) libxmp.push_back(v / 32768.0f);
+    xmp_end_player(ctx);
+    xmp_release_module(ctx);
+    xmp_free_context(ctx);
+
+    for (const auto& [player, pcm] : {std::pair{"libopenmpt", &openmpt}, std::pair{"libxmp", &libxmp}}) {
+      SCOPED_TRACE(player);
+      ASSERT_GT(pcm->size(), size_t{1} << 21);
+      const auto [cents, r] = BestShift(spectrum, CentSpectrum(*pcm));
+      RecordProperty(std::string(player) + "_cents_" + std::to_string(song.slot), cents);
+      EXPECT_LE(std::abs(cents), 8) << "correlation " << r;
+      EXPECT_GT(r, 0.7) << "at " << cents << " cents";
+    }
+  }
+}
+
 // qv-02 with its audio written to a file plays the start song from start-up, then song 1
 // and song 3 from the sound options. Each song's export is the very frames qv-02 sends
 // out for it, frame for frame over the whole pass: both start the kit on the Ultrasound
@@ -437,10 +617,11 @@ TEST_F(ExportedIssue, IndexLinksEveryPartOfTheIssue) {
   for (const std::string& f : linked) EXPECT_TRUE(fs::exists(Path(f))) << f;
   for (const MenuEntry* item : Sections())
     for (const char* ext : {".png", ".ans", ".txt"})
-      EXPECT_TRUE(linked.count("sections/" + std::string(item->section) + ext)) << item->section << ext;
+      EXPECT_TRUE(linked.count(std::string(item->section) + ext)) << item->section << ext;
   for (const char* f :
-       {"pictures/intro.png", "pictures/hidden.png", "music/song1.wav", "music/song2.wav", "music/song3.wav",
-        "music/song1.mod", "music/song2.mod", "music/song3.mod", "music/startup.wav"})
+       {"backdrops/main.png", "backdrops/main.ans", "backdrops/area.png", "backdrops/area.ans", "pictures/intro.png",
+        "pictures/hidden.png", "music/song1.wav", "music/song2.wav", "music/song3.wav", "music/song1.mod",
+        "music/song2.mod", "music/song3.mod", "music/startup.wav"})
     EXPECT_TRUE(linked.count(f)) << f;
   EXPECT_EQ(std::count(linked.begin(), linked.end(), "music/startup.wav"), 1);
   size_t audio = 0;

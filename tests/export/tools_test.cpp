@@ -2,6 +2,7 @@
 // the file and the reason when it cannot do its work; and a MOD imported into slot 1
 // plays in qv-02 while the intro picture, kept at its offset, still shows.
 #include <gtest/gtest.h>
+#include <strings.h>
 
 #include <filesystem>
 
@@ -35,7 +36,8 @@ INSTANTIATE_TEST_SUITE_P(Builder, EveryTool,
                          ::testing::Values(ToolCase{"mkarticles", MKARTICLES}, ToolCase{"mkfont", MKFONT},
                                            ToolCase{"mkbackdrop", MKBACKDROP}, ToolCase{"mkpicture", MKPICTURE},
                                            ToolCase{"mksong", MKSONG}, ToolCase{"mod2dsmf", MOD2DSMF},
-                                           ToolCase{"qv_export", QV_EXPORT}),
+                                           ToolCase{"qv_export", QV_EXPORT}, ToolCase{"mkicon", MKICON},
+                                           ToolCase{"backdrop_preview", BACKDROP_PREVIEW}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class Mod2Dsmf : public ::testing::Test {
@@ -76,16 +78,41 @@ TEST_F(Mod2Dsmf, NamesTheFileAndTheReasonWhenItCannotImport) {
   EXPECT_FALSE(fs::exists(dir_ + "/qv-02.003"));
 }
 
-// The intro picture as the viewer draws it from the issue in `dir`.
-std::vector<uint8_t> IntroPicture(const std::string& dir) {
+// A picture (0 intro, 1 hidden) as the viewer draws it from the issue in `dir`.
+std::vector<uint8_t> ShownPicture(const std::string& dir, int number) {
   Settings settings;
   HeadlessHost host(settings);
   Pc pc(host, settings);
   pc.dos.set_directory(dir);
-  ShowPicture(pc, 0);
+  ShowPicture(pc, number);
   RgbFrame f;
   RasterizeDisplay(pc.machine, 0, f);
   return f.rgb;
+}
+
+// Without -o, the slot's file in the current folder is replaced however its name is
+// cased there, and the picture it carried stays at its offset.
+TEST_F(Mod2Dsmf, ReplacesTheSlotsFileAsItIsSpelledInTheFolder) {
+  ASSERT_EQ(RunCommand("'" QV_EXPORT "' '" QV_ISSUE_DIR "' -o '" + dir_ + "/export'"), 0);
+  const std::string issue = test::CopyOfFolder(QV_ISSUE_DIR, "qv-slot2");
+  std::string name;
+  for (const auto& e : fs::directory_iterator(issue))
+    if (strcasecmp(e.path().filename().c_str(), "QV-02.004") == 0) name = e.path().filename().string();
+  ASSERT_FALSE(name.empty());
+  const std::string before = ReadFile(issue + "/" + name);
+  std::string out;
+  ASSERT_EQ(RunCommand("cd '" + issue + "' && '" MOD2DSMF "' '" + dir_ + "/export/music/song1.mod' --slot 2", &out), 0)
+      << out;
+  EXPECT_EQ(out.rfind(name + ": slot 2, ", 0), 0u) << out;
+  EXPECT_NE(out.find("hidden picture at 121601 to "), std::string::npos) << out;
+  size_t files = 0;
+  for (const auto& e : fs::directory_iterator(issue))
+    files += strcasecmp(e.path().filename().c_str(), "QV-02.004") == 0;
+  EXPECT_EQ(files, 1u);
+  const std::string after = ReadFile(issue + "/" + name);
+  EXPECT_NE(after, before);
+  EXPECT_TRUE(ShownPicture(issue, 1) == ShownPicture(QV_ISSUE_DIR, 1));
+  fs::remove_all(issue);
 }
 
 TEST_F(Mod2Dsmf, AModInSlot1PlaysInQv02AndTheIntroPictureStillShows) {
@@ -111,7 +138,7 @@ TEST_F(Mod2Dsmf, AModInSlot1PlaysInQv02AndTheIntroPictureStillShows) {
                               "wav:cap/all.wav"),
             0);
   const test::Picture shot = test::ReadPng(issue + "/cap/intro.png");
-  EXPECT_TRUE(shot.rgb == IntroPicture(QV_ISSUE_DIR));
+  EXPECT_TRUE(shot.rgb == ShownPicture(QV_ISSUE_DIR, 0));
 
   // What qv-02 played after the change is the imported song, as the kit renders it.
   const std::vector<int16_t> song = test::ReadWav(dir_ + "/export2/music/song1.wav").Samples16();

@@ -20,7 +20,9 @@
 #include "platform/kit/player.h"
 #include "platform/pc.h"
 #include "platform/vga_raster.h"
+#include "shell/backdrops.h"
 #include "shell/menus.h"
+#include "shell/screen_furniture.h"
 #include "shell/song_titles.h"
 #include "sound/module_loader.h"
 #include "sound/sound_system.h"
@@ -128,6 +130,8 @@ struct SongOut {
   std::string_view music_title;
   std::string module_title;
   double seconds = 0;
+  bool loops = false;
+  double loop_seconds = 0;
   bool mod = false;
 };
 
@@ -153,6 +157,29 @@ int RenderForReader(Pc& pc, const MenuEntry& item) {
   return writer.MaxRow;
 }
 
+// Rows 1..rows of the text screen as NAME.ans (with its SAUCE record), NAME.txt and
+// NAME.png (the screen's rows, at least 25, as the VGA shows them).
+bool WriteTextPage(const ExportOptions& o, Pc& pc, const fs::path& name, const std::string& title, int rows,
+                   std::string* error) {
+  const uint8_t* cells = pc.machine.text.data();
+  std::string ansi = TextToAnsi(cells, rows);
+  SauceInfo sauce{title, "", o.group, o.date, o.font};
+  ansi += SauceRecord(sauce, static_cast<uint32_t>(ansi.size()), rows);
+  const std::string base = name.string();
+  if (!WriteBytes(base + ".ans", ansi, error)) return false;
+  if (!WriteBytes(base + ".txt", TextToUtf8(cells, rows), error)) return false;
+  RgbFrame f;
+  f.width = 720;
+  f.height = std::max(rows, kTextRows) * 16;
+  f.rgb.resize(static_cast<size_t>(f.width) * f.height * 3);
+  RasterizeTextLines(pc.machine, 0, 0, 0, f.height, f.rgb.data());
+  if (!WritePng(f, base + ".png")) {
+    *error = base + ".png: cannot write";
+    return false;
+  }
+  return true;
+}
+
 bool ExportSections(const ExportOptions& o, const fs::path& dir, std::vector<SectionOut>* out, std::string* error) {
   IssuePc t(o.issue_dir);
   Pc& pc = *t.pc;
@@ -167,23 +194,40 @@ bool ExportSections(const ExportOptions& o, const fs::path& dir, std::vector<Sec
       return false;
     }
     s.screen_rows = std::max<int>(s.rows, kTextRows);
-    const uint8_t* cells = pc.machine.text.data();
-    std::string ansi = TextToAnsi(cells, s.rows);
-    SauceInfo sauce{s.title, "", o.group, o.date, o.font};
-    ansi += SauceRecord(sauce, static_cast<uint32_t>(ansi.size()), s.rows);
-    if (!WriteBytes(dir / (s.name + ".ans"), ansi, error)) return false;
-    if (!WriteBytes(dir / (s.name + ".txt"), TextToUtf8(cells, s.rows), error)) return false;
-    RgbFrame f;
-    f.width = 720;
-    f.height = s.screen_rows * 16;
-    f.rgb.resize(static_cast<size_t>(f.width) * f.height * 3);
-    RasterizeTextLines(pc.machine, 0, 0, 0, f.height, f.rgb.data());
-    if (!WritePng(f, (dir / (s.name + ".png")).string())) {
-      *error = (dir / (s.name + ".png")).string() + ": cannot write";
-      return false;
-    }
+    if (!WriteTextPage(o, pc, dir / s.name, s.title, s.rows, error)) return false;
     if (o.progress) o.progress("section " + s.name + ": " + std::to_string(s.rows) + " rows (.ans, .txt, .png)");
     out->push_back(std::move(s));
+  }
+  return true;
+}
+
+// The two stored backdrops of the menus, as ANSI art of their own: painted onto the
+// issue's text screen as the menus paint them, nothing drawn over them.
+bool ExportBackdrops(const ExportOptions& o, const fs::path& dir, std::string* error) {
+  struct Backdrop {
+    const char* name;
+    const char* title;
+    const uint8_t* image;
+    size_t bytes;
+  };
+  const Backdrop backdrops[] = {{"main", "Main menu backdrop", MainBackdrop.data(), MainBackdrop.size()},
+                                {"area", "Area menu backdrop", AreaBackdrop.data(), AreaBackdrop.size()}};
+  for (const Backdrop& b : backdrops) {
+    IssuePc t(o.issue_dir);
+    Pc& pc = *t.pc;
+    TextScreen screen(pc);
+    try {
+      screen.ResetTextScreen();
+    } catch (const ProgramExit&) {
+      *error = (fs::path(o.issue_dir) / "QV-02.002").string() + ": cannot be read";
+      return false;
+    }
+    screen.HideCursor();
+    PaintBackdrop(pc, b.image, b.bytes);
+    const int rows = static_cast<int>((b.bytes + 159) / 160);
+    if (!WriteTextPage(o, pc, dir / b.name, b.title, rows, error)) return false;
+    if (o.progress)
+      o.progress(std::string("backdrop ") + b.name + ": " + std::to_string(rows) + " rows (.ans, .txt, .png)");
   }
   return true;
 }
@@ -215,7 +259,7 @@ bool ExportPictures(const ExportOptions& o, const fs::path& dir, std::string* er
 }
 
 // The song through the kit as the magazine starts it, on the Ultrasound, for one pass.
-bool RenderSongWav(const ExportOptions& o, const char* file, const fs::path& wav, double* seconds, std::string* error) {
+bool RenderSongWav(const ExportOptions& o, const char* file, const fs::path& wav, SongPass* pass, std::string* error) {
   IssuePc t(o.issue_dir, "wav:" + wav.string());
   Pc& pc = *t.pc;
   if (pc.kit->KitInit(UltrasoundConfig()) != 0) {
@@ -229,7 +273,8 @@ bool RenderSongWav(const ExportOptions& o, const char* file, const fs::path& wav
     pc.kit->KitDone();
     return false;
   }
-  const uint64_t frames = FramesToLoopPoint(*module, kMixRateHz, kLongestSongFrames);
+  *pass = OnePass(*module, kMixRateHz, kLongestSongFrames);
+  const uint64_t frames = pass->frames;
   pc.kit->KitSetupVoices(module->header.channel_count(), module->header.master_volume());
   pc.kit->KitPlayMusic(module);
   TimerService timer;
@@ -250,8 +295,47 @@ bool RenderSongWav(const ExportOptions& o, const char* file, const fs::path& wav
     *error = wav.string() + ": cannot write";
     return false;
   }
-  *seconds = static_cast<double>(frames) / kMixRateHz;
   return true;
+}
+
+// A "smpl" chunk after the audio: one forward loop from the song's loop point to its
+// last frame, as samplers and game engines read loops from WAV files.
+bool AppendLoop(const fs::path& wav, const SongPass& pass, std::string* error) {
+  std::string f;
+  {
+    std::ifstream in(wav, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    f = all.str();
+  }
+  if (f.size() < 12 || f.compare(0, 4, "RIFF") != 0 || (f.size() & 1)) {
+    *error = wav.string() + ": not the WAV file just written";
+    return false;
+  }
+  std::string c = "smpl";
+  auto le = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) c.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  le(60);
+  le(0);                                               // manufacturer
+  le(0);                                               // product
+  le(static_cast<uint32_t>(1000000000 / kMixRateHz));  // sample period, ns
+  le(60);                                              // unity note: middle C
+  le(0);                                               // pitch fraction
+  le(0);                                               // SMPTE format
+  le(0);                                               // SMPTE offset
+  le(1);                                               // one loop
+  le(0);                                               // no sampler data
+  le(0);                                               // cue point id
+  le(0);                                               // forward
+  le(static_cast<uint32_t>(pass.loop_frame));          // first frame of the loop
+  le(static_cast<uint32_t>(pass.frames - 1));          // last frame of the loop
+  le(0);                                               // fraction
+  le(0);                                               // endlessly
+  f += c;
+  const uint32_t riff = static_cast<uint32_t>(f.size() - 8);
+  for (int i = 0; i < 4; ++i) f[4 + i] = static_cast<char>((riff >> (8 * i)) & 0xFF);
+  return WriteBytes(wav, f, error);
 }
 
 bool ExportSongs(const ExportOptions& o, const fs::path& dir, std::vector<SongOut>* songs, ExportSummary* summary,
@@ -261,7 +345,12 @@ bool ExportSongs(const ExportOptions& o, const fs::path& dir, std::vector<SongOu
                            {3, "qv-02.005", kCovenTitle, "", 0, false}};
   for (SongOut s : table) {
     const std::string base = "song" + std::to_string(s.slot);
-    if (!RenderSongWav(o, s.file, dir / (base + ".wav"), &s.seconds, error)) return false;
+    SongPass pass;
+    if (!RenderSongWav(o, s.file, dir / (base + ".wav"), &pass, error)) return false;
+    if (pass.loops && !AppendLoop(dir / (base + ".wav"), pass, error)) return false;
+    s.seconds = static_cast<double>(pass.frames) / kMixRateHz;
+    s.loops = pass.loops;
+    s.loop_seconds = static_cast<double>(pass.loop_frame) / kMixRateHz;
     IssuePc t(o.issue_dir);
     Pc& pc = *t.pc;
     pc.kit->KitInit(SystemMemoryConfig());
@@ -291,8 +380,12 @@ bool ExportSongs(const ExportOptions& o, const fs::path& dir, std::vector<SongOu
         summary->notes.push_back(std::string(s.file) + ": no free effect for the initial speed or tempo");
     }
     char line[200];
-    std::snprintf(line, sizeof line, "song %d: %s, %.1f s to its loop point (.wav%s)", s.slot, s.file, s.seconds,
-                  s.mod ? ", .mod" : "");
+    if (s.loops)
+      std::snprintf(line, sizeof line, "song %d: %s, %.1f s, then again from %.1f s (.wav with its loop%s)", s.slot,
+                    s.file, s.seconds, s.loop_seconds, s.mod ? ", .mod" : "");
+    else
+      std::snprintf(line, sizeof line, "song %d: %s, %.1f s, no loop (.wav%s)", s.slot, s.file, s.seconds,
+                    s.mod ? ", .mod" : "");
     if (o.progress) o.progress(line);
     songs->push_back(std::move(s));
   }
@@ -336,6 +429,13 @@ bool ExportSample(const ExportOptions& o, const fs::path& path, std::string* err
   return true;
 }
 
+std::string MinutesSeconds(double seconds) {
+  char t[32];
+  const int minutes = static_cast<int>(seconds) / 60;
+  std::snprintf(t, sizeof t, "%d:%04.1f", minutes, seconds - 60 * minutes);
+  return t;
+}
+
 void MenuTree(std::ostringstream& h, const MenuScreen& screen, const std::string& title) {
   h << "<li>" << Html(title) << "\n<ul>\n";
   for (const MenuEntry& item : screen.items) {
@@ -371,65 +471,93 @@ std::string IndexHtml(const ExportOptions& o, const std::vector<SectionOut>& sec
     << "pre{color:#ccc}section{margin-bottom:3em}\n</style>\n</head>\n<body>\n"
     << "<h1>Quorvalen issue 2</h1>\n<p>Exported from the issue in " << Html(o.issue_dir)
     << ". Every page below is drawn as the reader draws it.</p>\n";
-  h << "<nav>\n<h2>Main menu</h2>\n<ul>\n";
+  h << "<nav>\n<h2>Main menu</h2>\n<p>The menus, each drawn over one of the <a href=\"#backdrops\">two "
+       "backdrops</a>:</p>\n<ul>\n";
   MenuTree(h, kMainMenuScreen, "Quorvalen");
   h << "</ul>\n</nav>\n";
   for (const SectionOut& s : sections) {
     h << "<section id=\"" << s.name << "\">\n<h2>" << Html(s.title) << "</h2>\n"
-      << "<img src=\"sections/" << s.name << ".png\" width=\"720\" height=\"" << s.screen_rows * 16 << "\" alt=\""
+      << "<img src=\"" << s.name << ".png\" width=\"720\" height=\"" << s.screen_rows * 16 << "\" alt=\""
       << Html(s.title) << "\">\n"
-      << "<p><a href=\"sections/" << s.name << ".ans\">ANSI</a> · <a href=\"sections/" << s.name
+      << "<p><a href=\"" << s.name << ".ans\">ANSI</a> · <a href=\"" << s.name
       << ".txt\">text</a></p>\n<details><summary>Text</summary>\n<pre>";
-    std::ifstream in(fs::path(o.out_dir) / "sections" / (s.name + ".txt"), std::ios::binary);
+    std::ifstream in(fs::path(o.out_dir) / (s.name + ".txt"), std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     h << Html(text.str()) << "</pre>\n</details>\n</section>\n";
   }
+  h << "<section id=\"backdrops\">\n<h2>Menu backdrops</h2>\n";
+  for (const char* b : {"main", "area"})
+    h << "<h3>" << (b[0] == 'm' ? "Main menu" : "Area menus") << "</h3>\n<img src=\"backdrops/" << b
+      << ".png\" width=\"720\" height=\"400\" alt=\"" << b << " menu backdrop\">\n<p><a href=\"backdrops/" << b
+      << ".ans\">ANSI</a> · <a href=\"backdrops/" << b << ".txt\">text</a></p>\n";
+  h << "</section>\n";
   h << "<section id=\"pictures\">\n<h2>Pictures</h2>\n"
     << "<h3>Intro</h3>\n<img src=\"pictures/intro.png\" width=\"640\" height=\"400\" alt=\"intro picture\">\n"
     << "<h3>Hidden (behind the quiz)</h3>\n"
     << "<img src=\"pictures/hidden.png\" width=\"640\" height=\"400\" alt=\"hidden picture\">\n</section>\n";
   h << "<section id=\"music\">\n<h2>Music</h2>\n";
   for (const SongOut& s : songs) {
-    char len[32];
-    std::snprintf(len, sizeof len, "%d:%04.1f", static_cast<int>(s.seconds) / 60,
-                  s.seconds - 60 * (static_cast<int>(s.seconds) / 60));
     h << "<h3>" << Html(s.music_title) << "</h3>\n<p>" << s.file << ", \"" << Html(Cp437ToUtf8(s.module_title))
-      << "\", " << len << " to its loop point</p>\n<audio controls preload=\"none\" src=\"music/song" << s.slot
-      << ".wav\"></audio>\n";
+      << "\", " << MinutesSeconds(s.seconds);
+    if (s.loops)
+      h << ", then again from " << MinutesSeconds(s.loop_seconds);
+    else
+      h << ", to its end";
+    h << "</p>\n<audio controls preload=\"none\" src=\"music/song" << s.slot << ".wav\"";
+    if (s.loops) {
+      char at[32];
+      std::snprintf(at, sizeof at, "%.6f", s.loop_seconds);
+      h << " data-loop=\"" << at << "\"";
+    }
+    h << "></audio>\n";
     if (s.mod) h << "<p><a href=\"music/song" << s.slot << ".mod\">ProTracker module</a></p>\n";
   }
   h << "<h3>Start-up sample</h3>\n<audio controls preload=\"none\" src=\"music/startup.wav\"></audio>\n";
-  h << "</section>\n</body>\n</html>\n";
+  h << "</section>\n"
+    << "<script>\n// A song goes on from its loop point, as the magazine plays it.\n"
+    << "for (const a of document.querySelectorAll('audio[data-loop]'))\n"
+    << "  a.addEventListener('ended', () => { a.currentTime = Number(a.dataset.loop); a.play(); });\n"
+    << "</script>\n</body>\n</html>\n";
   return h.str();
 }
 
 }  // namespace
 
-uint64_t FramesToLoopPoint(const Module& module, uint32_t rate_hz, uint64_t limit_frames) {
+SongPass OnePass(const Module& module, uint32_t rate_hz, uint64_t limit_frames) {
+  SongPass pass;
   kit::Player player;
-  if (!player.Start(&module)) return 0;
+  if (!player.Start(&module)) return pass;
   int playable = 0;
   for (int i = 0; i < std::min<int>(module.header.order_count(), 128); ++i) playable += module.header.order(i) < 128;
-  std::set<std::pair<int, int>> entered;  // (order, row) at which an order was entered
+  std::set<std::pair<int, int>> entered;           // (order, row) at which an order was entered
+  std::map<std::pair<int, int>, uint64_t> played;  // the frame at which each (order, row) first played
   uint64_t frames = 0;
   int last_order = -1, last_row = -1;
   while (frames < limit_frames) {
     player.Tick();
     if (!player.playing()) break;
     if (player.tick() == 0) {
+      const std::pair<int, int> here{player.order(), player.row()};
       const bool new_order = player.order() != last_order;
       // With one order, the song starts again in the same order.
       const bool restarted = !new_order && playable == 1 && player.row() < last_row;
       if (new_order || restarted) {
-        if (!entered.insert({player.order(), player.row()}).second || restarted) break;
+        if (!entered.insert(here).second || restarted) {
+          pass.loops = true;
+          pass.loop_frame = played.count(here) ? played[here] : 0;
+          break;
+        }
       }
+      played.insert({here, frames});
       last_order = player.order();
       last_row = player.row();
     }
     frames += player.NextTickSamples(rate_hz);
   }
-  return std::min(frames, limit_frames);
+  pass.frames = std::min(frames, limit_frames);
+  if (pass.frames == limit_frames) pass.loops = false;
+  return pass;
 }
 
 bool ExportIssue(const ExportOptions& o, ExportSummary* summary, std::string* error) {
@@ -455,7 +583,7 @@ bool ExportIssue(const ExportOptions& o, ExportSummary* summary, std::string* er
     }
   }
   std::error_code ec;
-  for (const char* sub : {"sections", "pictures", "music"}) {
+  for (const char* sub : {"backdrops", "pictures", "music"}) {
     fs::create_directories(out / sub, ec);
     if (ec) {
       *error = (out / sub).string() + ": " + ec.message();
@@ -464,7 +592,8 @@ bool ExportIssue(const ExportOptions& o, ExportSummary* summary, std::string* er
   }
   std::vector<SectionOut> sections;
   std::vector<SongOut> songs;
-  if (!ExportSections(o, out / "sections", &sections, error)) return false;
+  if (!ExportSections(o, out, &sections, error)) return false;
+  if (!ExportBackdrops(o, out / "backdrops", error)) return false;
   if (!ExportPictures(o, out / "pictures", error)) return false;
   if (!ExportSongs(o, out / "music", &songs, summary, error)) return false;
   if (!ExportSample(o, out / "music" / "startup.wav", error)) return false;

@@ -29,9 +29,15 @@ struct ExportSummary {
 // Writes the export; false with `error` set (naming the file and the reason) on failure.
 bool ExportIssue(const ExportOptions& options, ExportSummary* summary, std::string* error);
 
-// The one pass of a song up to the point where it starts again: the number of frames at
-// `rate_hz` before the tick that returns to an order and row already played (or the end
-// of the song when it stops by itself), at most `limit_frames`.
-uint64_t FramesToLoopPoint(const Module& module, uint32_t rate_hz, uint64_t limit_frames);
+// One pass of a song, in frames at a mixing rate.
+struct SongPass {
+  uint64_t frames = 0;      // up to the tick that returns to an order and row already played
+  bool loops = false;       // false: the song stops by itself, or was cut at the limit
+  uint64_t loop_frame = 0;  // where that order and row was first played: the loop point
+};
+
+// The one pass of a song up to the point where it starts again (or the end of the song
+// when it stops by itself), at most `limit_frames`, and the frame it loops back to.
+SongPass OnePass(const Module& module, uint32_t rate_hz, uint64_t limit_frames);
 
 }  // namespace qv::exporter

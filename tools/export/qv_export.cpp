@@ -4,10 +4,11 @@
 //
 // Everything goes through the programs' own readers and renderers: every menu section as
 // an ANSI file with a SAUCE record, as UTF-8 text and as a PNG of the whole page as the
-// reader draws it (720 pixels wide, the issue's font); both pictures as PNG, exactly as
-// decoded; each song as a WAV file mixed by the kit on the Ultrasound (44.1 kHz, one
-// pass up to its loop point) and as a ProTracker MOD; the start-up sample as WAV; and
-// index.html, which shows the whole issue.
+// reader draws it (720 pixels wide, the issue's font), and the menus' two backdrops
+// likewise; both pictures as PNG, exactly as decoded; each song as a WAV file mixed by
+// the kit on the Ultrasound (44.1 kHz, one pass, its loop point in a "smpl" chunk) and
+// as a ProTracker MOD; the start-up sample as WAV; and index.html, which shows the
+// whole issue.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,10 +20,11 @@ namespace {
 constexpr const char* kUsage =
     "usage: qv-export ISSUE_DIR -o OUT_DIR [--date CCYYMMDD] [--group NAME] [--font NAME]\n"
     "Writes the built issue in ISSUE_DIR (the folder with qv-02.001 and the other data\n"
-    "files) into OUT_DIR: sections/ (.ans with SAUCE, .txt, .png of each menu section),\n"
-    "pictures/ (intro.png, hidden.png), music/ (songN.wav, songN.mod, startup.wav) and\n"
-    "index.html. The SAUCE records carry the date (default 19970407), the group (default\n"
-    "Quorvalen) and the font name (default \"IBM VGA\").\n";
+    "files) into OUT_DIR: NAME.ans (with SAUCE), NAME.txt and NAME.png of each menu\n"
+    "section, backdrops/ (the two menu backdrops, likewise), pictures/ (intro.png,\n"
+    "hidden.png), music/ (songN.wav with its loop, songN.mod, startup.wav) and index.html.\n"
+    "The SAUCE records carry the date (default 19970407), the group (default Quorvalen)\n"
+    "and the font name (default \"IBM VGA\").\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);

@@ -1,8 +1,10 @@
 // mksong: compiles a song source into a DSMF module, or writes the start-up jingle.
 //   mksong SONG.txt -o OUT [--embed FILE@OFFSET]...
 //   mksong --jingle OUT.wav
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -14,22 +16,38 @@
 
 namespace {
 
-bool ReadFile(const std::string& path, std::vector<uint8_t>* out) {
+// On failure both say why, as the system does.
+bool ReadFile(const std::string& path, std::vector<uint8_t>* out, std::string* why) {
   std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
+  if (!f) {
+    *why = std::strerror(errno);
+    return false;
+  }
   out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  if (f.bad()) {
+    *why = "read error";
+    return false;
+  }
   return true;
 }
 
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& data) {
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& data, std::string* why) {
+  errno = 0;
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  return static_cast<bool>(f);
+  if (!f.flush()) {
+    *why = errno ? std::strerror(errno) : "write error";
+    return false;
+  }
+  return true;
 }
 
 constexpr const char* kUsage =
     "usage: mksong SONG.txt -o OUT [--embed FILE@OFFSET]...\n"
-    "       mksong --jingle OUT.wav\n";
+    "       mksong --jingle OUT.wav\n"
+    "Compiles a song source (issue/music/FORMAT.md) into a DSMF module; each --embed\n"
+    "places the bytes of FILE (a GIF stream) at OFFSET of the module, in a chunk that the\n"
+    "module loader skips. --jingle writes the start-up sample.\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);
@@ -59,8 +77,9 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       e.offset = static_cast<uint32_t>(std::strtoul(spec.c_str() + at + 1, &end, 0));
       if (*end) return Usage();
-      if (!ReadFile(spec.substr(0, at), &e.bytes)) {
-        std::fprintf(stderr, "mksong: cannot read %s\n", spec.substr(0, at).c_str());
+      std::string why;
+      if (!ReadFile(spec.substr(0, at), &e.bytes, &why)) {
+        std::fprintf(stderr, "mksong: %s: cannot read: %s\n", spec.substr(0, at).c_str(), why.c_str());
         return 1;
       }
       embeds.push_back(std::move(e));
@@ -71,17 +90,21 @@ int main(int argc, char** argv) {
     }
   }
   if (!jingle.empty()) {
-    if (!WriteFile(jingle, qv::music::MakeJingleWav())) {
-      std::fprintf(stderr, "mksong: cannot write %s\n", jingle.c_str());
+    std::string why;
+    const std::vector<uint8_t> wav = qv::music::MakeJingleWav();
+    if (!WriteFile(jingle, wav, &why)) {
+      std::fprintf(stderr, "mksong: %s: cannot write: %s\n", jingle.c_str(), why.c_str());
       return 1;
     }
+    std::printf("%s: start-up sample, %zu bytes\n", jingle.c_str(), wav.size());
     if (input.empty()) return 0;
   }
   if (input.empty() || output.empty()) return Usage();
 
   std::vector<uint8_t> text;
-  if (!ReadFile(input, &text)) {
-    std::fprintf(stderr, "mksong: cannot read %s\n", input.c_str());
+  std::string why;
+  if (!ReadFile(input, &text, &why)) {
+    std::fprintf(stderr, "mksong: %s: cannot read: %s\n", input.c_str(), why.c_str());
     return 1;
   }
   std::string dir = input.find('/') == std::string::npos ? "." : input.substr(0, input.rfind('/'));
@@ -94,17 +117,19 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> file;
   err = qv::music::BuildDsmf(song, embeds, &file);
   if (!err.empty()) {
-    std::fprintf(stderr, "mksong: %s\n", err.c_str());
+    std::fprintf(stderr, "mksong: %s: %s\n", input.c_str(), err.c_str());
     return 1;
   }
   size_t sample_bytes = 0;
   for (const auto& inst : song.instruments) sample_bytes += inst.data.size();
-  if (!WriteFile(output, file)) {
-    std::fprintf(stderr, "mksong: cannot write %s\n", output.c_str());
+  if (!WriteFile(output, file, &why)) {
+    std::fprintf(stderr, "mksong: %s: cannot write: %s\n", output.c_str(), why.c_str());
     return 1;
   }
-  std::printf("%s: \"%s\", %zu samples (%zu bytes), %zu patterns, %zu orders, %zu bytes\n", output.c_str(),
-              song.title.c_str(), song.instruments.size(), sample_bytes, song.patterns.size(), song.orders.size(),
-              file.size());
+  std::printf("%s: \"%s\", song length %zu orders, %d channels, %zu patterns, %zu samples (%zu bytes)", output.c_str(),
+              song.title.c_str(), song.orders.size(), song.channels, song.patterns.size(), song.instruments.size(),
+              sample_bytes);
+  for (const qv::music::Embed& e : embeds) std::printf(", picture at %u to %zu", e.offset, e.offset + e.bytes.size());
+  std::printf(", %zu bytes\n", file.size());
   return 0;
 }

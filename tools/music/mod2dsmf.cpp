@@ -10,10 +10,13 @@
 // from --picture (a GIF stream, or a module file that carries it at the slot's offset)
 // or else from the file being replaced. Without -o the slot's file in the current
 // folder is written.
+#include <strings.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -74,6 +77,17 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& data, std::s
   return true;
 }
 
+// The slot's file in the current folder as it is spelled there: the programs match
+// names without regard to case, so "qv-02.004" stands for "QV-02.004".
+std::string SlotFileHere(const char* name) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(".", ec)) {
+    const std::string here = e.path().filename().string();
+    if (here.size() == std::strlen(name) && strcasecmp(here.c_str(), name) == 0) return here;
+  }
+  return name;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,7 +125,7 @@ int main(int argc, char** argv) {
   std::optional<qv::music::SongSlot> slot = qv::music::SongSlotByNumber(slot_number);
   if (output.empty()) {
     if (!slot) return Usage();
-    output = slot->file_name;
+    output = SlotFileHere(slot->file_name);
   }
   if (!picture_path.empty() && !(slot && slot->picture)) {
     std::fprintf(stderr, "mod2dsmf: --picture needs --slot 1 or 2, the slots that carry a picture\n");
