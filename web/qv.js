@@ -10,7 +10,7 @@
                    cardmem: 'QV_CARD_MEMORY', diskfree: 'QV_DISK_FREE' };
   // The two files the programs write, kept in the browser between visits.
   var KEPT = ['qv-02.cfg', 'SOUND.CFG'];
-  var ISSUE = '/issue/', STORE = '/kept/';
+  var ISSUE = '/issue/';
 
   var canvas = document.getElementById('screen');
   var ctx = canvas.getContext('2d', { alpha: false });
@@ -19,7 +19,7 @@
               message: document.getElementById('message') };
 
   var qv = window.qv = { state: 'loading', status: null, program: null, runs: 0,
-                         audio: { rate: 0, state: 'closed', peak: 0, rms: 0, frames: 0, underruns: 0, blocks: 0 } };
+                         audio: { rate: 0, state: 'closed', peak: 0, rms: 0, frames: 0, underruns: 0, blocks: 0, levels: [] } };
   var mod = null;
   var script = (params.get('keys') || '').replace(/\s+/g, ' ');
 
@@ -50,17 +50,35 @@
   }
 
   // --- sound: an AudioWorklet plays the kit's frames at the context's rate, which is the
-  // kit's own mixing rate (the browser converts to the device).
-  var audio = { ctx: null, node: null, rate: 0, ready: false, held: [], heldFrames: 0 };
+  // kit's own mixing rate (the browser converts to the device). Making an AudioContext can
+  // hold the page up for a moment while the browser reaches its audio service, so it is
+  // made once the picture drawn before it is on the screen (or at once on a click or a
+  // key); the kit's frames wait until it plays.
+  var audio = { ctx: null, node: null, rate: 0, open: false, ready: false, making: false, held: [], heldFrames: 0, at: 0 };
   function audioOpen(rate) {
     qv.audio.rate = rate;
-    if (audio.ctx && audio.rate === rate) { audioPost({ reset: true }); return; }
-    if (audio.ctx) audio.ctx.close();
-    audio.rate = rate; audio.ready = false; audio.node = null; audio.held = []; audio.heldFrames = 0;
-    var c;
-    try { c = new AudioContext({ sampleRate: rate, latencyHint: 'interactive' }); } catch (e) { message('No sound: ' + e.message); return; }
+    audio.open = true;
+    audio.held = []; audio.heldFrames = 0; audio.at = 0;
+    if (audio.ctx && audio.rate === rate) {
+      audioPost({ reset: true });
+      if (audio.ctx.state === 'suspended') audio.ctx.resume();
+      return;
+    }
+    if (audio.ctx) { audio.ctx.close(); audio.ctx = null; }
+    audio.rate = rate; audio.ready = false; audio.node = null;
+    if (!audio.making) {
+      audio.making = true;
+      requestAnimationFrame(function () { setTimeout(audioMake, 0); });
+    }
+  }
+  function audioMake() {
+    audio.making = false;
+    if (audio.ctx || !audio.open) return;
+    var c, rate = audio.rate, t0 = performance.now();
+    try { c = new AudioContext({ sampleRate: rate, latencyHint: 'playback' }); } catch (e) { message('No sound: ' + e.message); return; }
+    performance.measure('qv-audio-context', { start: t0 });
     audio.ctx = c;
-    c.onstatechange = function () { qv.audio.state = c.state; };
+    c.onstatechange = function () { if (audio.ctx === c) qv.audio.state = c.state; };
     qv.audio.state = c.state;
     c.audioWorklet.addModule('qv-audio.js').then(function () {
       if (audio.ctx !== c) return;
@@ -68,24 +86,37 @@
       node.port.onmessage = function (e) {
         var s = e.data, a = qv.audio;
         a.peak = s.peak; a.rms = s.rms; a.frames = s.frames; a.underruns = s.underruns; a.blocks++;
+        // The last few seconds' levels, for a test.
+        a.levels.push({ peak: s.peak, rms: s.rms, from: s.from, to: s.to });
+        if (a.levels.length > 40) a.levels.shift();
       };
       node.connect(c.destination);
       audio.node = node; audio.ready = true;
-      audio.held.forEach(function (chunk) { audioPost(chunk, [chunk.buffer]); });
+      audio.held.forEach(function (chunk) { audioPost(chunk, [chunk.data.buffer]); });
       audio.held = []; audio.heldFrames = 0;
     }).catch(function (e) { message('No sound: ' + e.message); });
   }
   function audioPost(data, transfer) { if (audio.node) audio.node.port.postMessage(data, transfer || []); }
   function audioWrite(frames) {
-    if (!audio.ctx) return;
-    if (audio.ready && audio.ctx.state === 'running') { audioPost(frames, [frames.buffer]); return; }
-    // Not playing yet (the module is loading, or the browser waits for a click or a key):
+    if (!audio.open) return;
+    var chunk = { at: audio.at, data: frames };
+    audio.at += frames.length / 2;
+    if (audio.ready && audio.ctx.state === 'running') { audioPost(chunk, [frames.buffer]); return; }
+    // Not playing yet (the context is being made, or the browser waits for a click or a key):
     // keep the last quarter second.
-    audio.held.push(frames); audio.heldFrames += frames.length / 2;
-    while (audio.heldFrames > audio.rate / 4 && audio.held.length > 1) audio.heldFrames -= audio.held.shift().length / 2;
+    audio.held.push(chunk); audio.heldFrames += frames.length / 2;
+    while (audio.heldFrames > audio.rate / 4 && audio.held.length > 1) audio.heldFrames -= audio.held.shift().data.length / 2;
   }
-  function audioClose() { audioPost({ reset: true }); qv.audio.rate = 0; }
+  // Without sound the context stops (it costs the browser's audio threads nothing).
+  function audioClose() {
+    audio.open = false; audio.held = []; audio.heldFrames = 0;
+    audioPost({ reset: true });
+    if (audio.ctx && audio.ctx.state === 'running') audio.ctx.suspend();
+    qv.audio.rate = 0;
+  }
   function audioGesture() {
+    if (!audio.open) return;
+    if (!audio.ctx) audioMake();
     if (audio.ctx && audio.ctx.state === 'suspended') audio.ctx.resume();
   }
 
@@ -119,6 +150,7 @@
     if (waker && !wakeQueued) { wakeQueued = true; queueMicrotask(wake); }
   }
 
+  var marked = { frame: false, waiting: false };
   var page = {
     stopRequested: false,
     wait: function (ms, wakeUp) {
@@ -127,20 +159,57 @@
       timer = setTimeout(wake, Math.min(ms, 3600000));
     },
     takeKey: function () { return keys.shift() || null; },
-    setState: function (s) { qv.state = s; },
+    setState: function (s) {
+      qv.state = s;
+      // For a benchmark: when the program first waits for a key, its picture being painted.
+      if (s === 'waiting' && !marked.waiting) {
+        marked.waiting = true;
+        requestAnimationFrame(function () { performance.mark('qv-first-wait'); });
+      }
+    },
     present: function (rgba, width, height) {
       if (canvas.width !== width || canvas.height !== height) {
         canvas.width = width; canvas.height = height; layout();
       }
       ctx.putImageData(new ImageData(rgba, width, height), 0, 0);
+      if (!marked.frame) { marked.frame = true; performance.mark('qv-first-frame'); }
     },
     audioOpen: audioOpen, audioWrite: audioWrite, audioClose: audioClose, message: message,
   };
 
   // --- files: the issue is packed in the module at /issue; the run counter and the sound
-  // set-up are kept in IndexedDB and laid over it at start.
-  function sync(populate) {
-    return new Promise(function (resolve) { mod.FS.syncfs(populate, function (err) { if (err) message('Saving failed: ' + err); resolve(); }); });
+  // set-up are kept in IndexedDB (each file's bytes under its name), read while the module
+  // loads and laid over the packed ones at start.
+  var DB = 'quorvalen2', TABLE = 'kept';
+  var store = new Promise(function (resolve) {
+    var r;
+    try { r = indexedDB.open(DB, 1); } catch (e) { resolve(null); return; }
+    r.onupgradeneeded = function () { r.result.createObjectStore(TABLE); };
+    r.onsuccess = function () { resolve(r.result); };
+    r.onerror = r.onblocked = function () { resolve(null); };
+  });
+  var keptAtStart = store.then(function (db) {
+    return new Promise(function (resolve) {
+      var out = {};
+      if (!db) { resolve(out); return; }
+      var tx = db.transaction(TABLE, 'readonly'), files = tx.objectStore(TABLE);
+      KEPT.forEach(function (name) {
+        var get = files.get(name);
+        get.onsuccess = function () { if (get.result instanceof Uint8Array) out[name] = get.result; };
+      });
+      tx.oncomplete = tx.onerror = tx.onabort = function () { resolve(out); };
+    });
+  });
+  function keep(changed) {
+    return store.then(function (db) {
+      if (!db) return;
+      return new Promise(function (resolve) {
+        var tx = db.transaction(TABLE, 'readwrite'), files = tx.objectStore(TABLE);
+        Object.keys(changed).forEach(function (name) { files.put(changed[name], name); });
+        tx.oncomplete = resolve;
+        tx.onerror = tx.onabort = function () { message('Saving failed: ' + (tx.error ? tx.error.message : 'IndexedDB')); resolve(); };
+      });
+    });
   }
   function read(path) { try { return mod.FS.readFile(path); } catch (e) { return null; } }
   function same(a, b) {
@@ -148,17 +217,18 @@
     for (var i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
     return true;
   }
+  var kept = {};  // what the store holds
   var saving = Promise.resolve();
   // Copies what the program changed into the kept store; resolves when it is written.
   qv.flush = function () {
     saving = saving.then(function () {
       if (!mod) return;
-      var changed = false;
+      var changed = {}, any = false;
       KEPT.forEach(function (name) {
         var now = read(ISSUE + name);
-        if (now && !same(now, read(STORE + name))) { mod.FS.writeFile(STORE + name, now); changed = true; }
+        if (now && !same(now, kept[name])) { changed[name] = kept[name] = now; any = true; }
       });
-      if (changed) return sync(false);
+      if (any) return keep(changed);
     });
     return saving;
   };
@@ -219,11 +289,13 @@
       printErr: function (t) { console.warn(t); if (/^qv: /.test(t)) message(t.slice(4)); },
     }).then(function (m) {
       mod = m;
-      m.FS.mkdir(STORE);
-      m.FS.mount(m.FS.filesystems.IDBFS, {}, STORE);
-      return sync(true);
-    }).then(function () {
-      KEPT.forEach(function (name) { var kept = read(STORE + name); if (kept) mod.FS.writeFile(ISSUE + name, kept); });
+      performance.mark('qv-module');
+      return keptAtStart;
+    }).then(function (files) {
+      KEPT.forEach(function (name) {
+        if (files[name]) mod.FS.writeFile(ISSUE + name, files[name]);
+        kept[name] = read(ISSUE + name);
+      });
       run(params.get('program') === 'setup' ? 'setup' : 'qv-02');
     }).catch(function (e) { qv.state = 'ended'; qv.status = 70; message('The page could not start: ' + e); });
   };

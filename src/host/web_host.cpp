@@ -2,6 +2,7 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,6 +92,10 @@ class WebHost final : public HostInterface {
 
   void sleep_until(Machine& m, int64_t t_ns) override {
     audio_.Flush();
+    // While the program waits for a key over a still picture, nothing needs the next timer
+    // tick or retrace on time: wake only as often as the sound needs topping up (a key
+    // still wakes at once). The machine catches up with the ticks on waking.
+    if (state_ == 1) t_ns = std::max(t_ns, now_ns() + kIdleStepNs);
     for (;;) {
       int64_t left = t_ns - now_ns();
       if (left <= 0) break;
@@ -218,6 +223,8 @@ class WebHost final : public HostInterface {
     return false;
   }
 
+  // The longest sleep while the program waits: half the sound's lead.
+  static constexpr int64_t kIdleStepNs = 40'000'000;
   // How long a picture must stand still while the program polls the keyboard.
   static constexpr int64_t kStillNs = 300'000'000;
 

@@ -14,6 +14,8 @@ import tempfile
 import threading
 import time
 import unittest
+import wave
+from array import array
 
 from PIL import Image, ImageChops
 
@@ -45,11 +47,14 @@ class HeadlessRun:
         with open(os.path.join(self.dir, 'SOUND.CFG'), 'wb') as f:
             f.write(DEFAULT_SOUND_CFG)
 
-    def run(self, program, keys):
-        """Runs program with the key script; returns its shots as pictures by name."""
+    def run(self, program, keys, audio=None):
+        """Runs program with the key script (its sound into the WAV file audio, if given);
+        returns its shots as pictures by name."""
         caps = tempfile.mkdtemp(dir=self.dir, prefix='cap-')
         env = dict(os.environ, QV_HOST='headless', QV_KEYS=keys, QV_CAPTURE_DIR=caps,
                    XDG_CONFIG_HOME=self.dir, XDG_DATA_HOME=self.dir)
+        if audio:
+            env['QV_AUDIO'] = 'wav:' + audio
         subprocess.run([os.path.abspath(os.path.join(ISSUE, program))], cwd=self.dir, env=env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
         return {n[:-4]: Image.open(os.path.join(caps, n)).convert('RGB') for n in os.listdir(caps) if n.endswith('.png')}
@@ -154,19 +159,38 @@ class PageTest(unittest.TestCase):
         self.assertEqual(b.js('qv.status'), 0)
         self.assertSamePicture(b.canvas(), ref['end'], 'the closing lines', cursor=(2, 0))
 
-    def test_music_reaches_the_worklet_and_stops_after_choosing_silence(self):
+    def test_music_reaches_the_worklet_as_on_the_headless_host_and_stops_after_choosing_silence(self):
+        # The kit's output on the headless host: the same stream, frame for frame from the
+        # kit's start, as the page's worklet plays (16-bit stereo at 16 kHz).
+        path = os.path.join(self.ref.dir, 'music.wav')
+        self.ref.run('qv-02', 'Enter wait:20000 Esc', audio=path)
+        with wave.open(path) as w:
+            self.assertEqual((w.getframerate(), w.getnchannels(), w.getsampwidth()), (16000, 2, 2))
+            samples = array('h', w.readframes(w.getnframes()))
         b = self.browser
         b.open(self.url())
         b.wait_state('waiting')
         # No click or key yet: the browser holds the sound back.
-        self.assertEqual(self.audio()['state'], 'suspended')
+        b.wait_for(lambda: self.audio()['state'] == 'suspended', 'an audio context waiting for a gesture')
         b.key('Enter')  # starts the sound, and still reaches the magazine
         b.wait_state('waiting')
-        time.sleep(0.5)
-        a = self.audio()
-        self.assertEqual(a['state'], 'running')
-        self.assertEqual(a['rate'], 16000)
-        self.assertGreater(self.levels_over(2), 0.05, 'the music is not playing')
+        b.wait_for(lambda: self.audio()['state'] == 'running', 'the sound to start')
+        self.assertEqual(self.audio()['rate'], 16000)
+        time.sleep(2.5)
+        blocks = [x for x in self.audio()['levels'] if x['to'] - x['from'] >= 1000]
+        self.assertGreaterEqual(len(blocks), 4, 'the worklet played too little of the music')
+        loudest = 0
+        for x in blocks:
+            part = samples[2 * x['from']:2 * x['to']]
+            self.assertEqual(len(part), 2 * (x['to'] - x['from']), 'the page played past the headless recording')
+            rms = (sum(v * v for v in part) / len(part)) ** 0.5 / 32768
+            peak = max(abs(v) for v in part) / 32768
+            where = f'frames {x["from"]}-{x["to"]}'
+            self.assertAlmostEqual(x['rms'], rms, delta=1e-4, msg=f'the level at {where}')
+            self.assertAlmostEqual(x['peak'], peak, delta=1e-4, msg=f'the peak at {where}')
+            loudest = max(loudest, rms)
+        self.assertGreater(loudest, 0.01, 'the music is silent')
+        # Sound options, Silence.
         for k in ['ArrowUp', 'Enter', 'ArrowDown', 'ArrowDown', 'ArrowDown', 'Enter']:
             b.key(k)
             time.sleep(0.2)

@@ -1,0 +1,149 @@
+#!/usr/bin/python3
+"""The web page's costs, measured in headless Chromium on a local server:
+  - the bytes a visitor transfers for the whole page (HTML, CSS, JavaScript, wasm, the
+    packed issue), each file gzip-compressed as a web server would send it;
+  - the time from navigation to the intro picture (the magazine shows it and waits for a
+    key), in new browser profiles so that nothing is cached;
+  - the CPU the browser uses while the main menu waits with the music playing, against
+    the same browser showing an empty page.
+Usage: bench/web/page.py [SITE_DIR] [--runs N] [--seconds S]   (default build/web/site;
+build it first with scripts/run-web.sh --build-only)."""
+import argparse
+import functools
+import gzip
+import http.server
+import os
+import statistics
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tests', 'web'))
+from cdp import Browser  # noqa: E402
+
+TICKS = os.sysconf('SC_CLK_TCK')
+
+
+class Quiet(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+def compressed_bytes(site):
+    sizes = {}
+    for name in sorted(os.listdir(site)):
+        with open(os.path.join(site, name), 'rb') as f:
+            data = f.read()
+        sizes[name] = (len(data), len(gzip.compress(data, 9)))
+    return sizes
+
+
+def process_tree(root):
+    """The pids of root and everything it started."""
+    children = {}
+    for pid in os.listdir('/proc'):
+        if not pid.isdigit():
+            continue
+        try:
+            with open(f'/proc/{pid}/stat') as f:
+                fields = f.read().rsplit(')', 1)[1].split()
+            children.setdefault(int(fields[1]), []).append(int(pid))
+        except OSError:
+            pass
+    out, todo = [], [root]
+    while todo:
+        p = todo.pop()
+        out.append(p)
+        todo += children.get(p, [])
+    return out
+
+
+def cpu_seconds(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open(f'/proc/{pid}/stat') as f:
+                fields = f.read().rsplit(')', 1)[1].split()
+            total += int(fields[11]) + int(fields[12])  # utime, stime
+        except OSError:
+            pass
+    return total / TICKS
+
+
+def cpu_share(browser, seconds):
+    """Percent of one core used by the whole browser (every process) over seconds."""
+    pids = process_tree(browser.proc.pid)
+    c0, t0 = cpu_seconds(pids), time.monotonic()
+    time.sleep(seconds)
+    return 100 * (cpu_seconds(pids) - c0) / (time.monotonic() - t0)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    ap.add_argument('site', nargs='?', default='build/web/site')
+    ap.add_argument('--runs', type=int, default=5, help='page loads for the intro time (default 5)')
+    ap.add_argument('--seconds', type=float, default=20, help='length of each CPU measurement (default 20)')
+    args = ap.parse_args()
+    if not os.path.exists(os.path.join(args.site, 'qvweb.wasm')):
+        sys.exit(f'page.py: no built page in {args.site} (bash scripts/run-web.sh --build-only)')
+
+    sizes = compressed_bytes(args.site)
+    print('Bytes for the whole page (gzip -9 each):')
+    for name, (raw, z) in sizes.items():
+        print(f'  {name:14} {raw:8d} -> {z:7d}')
+    total = sum(z for _, z in sizes.values())
+    print(f'  {"total":14} {sum(r for r, _ in sizes.values()):8d} -> {total:7d} ({total / 1024:.1f} KiB)')
+
+    server = http.server.ThreadingHTTPServer(('127.0.0.1', 0),
+                                             functools.partial(Quiet, directory=os.path.abspath(args.site)))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    url = f'http://127.0.0.1:{server.server_address[1]}/'
+
+    # The page marks its first frame and the moment the picture it first waits at is
+    # painted, on the clock that starts at navigation.
+    firsts, intros = [], []
+    for _ in range(args.runs):
+        b = Browser()
+        try:
+            b.open(url)
+            b.wait_state('waiting')
+            first = b.js("performance.getEntriesByName('qv-first-frame')[0].startTime")
+            b.wait_for(lambda: b.js("performance.getEntriesByName('qv-first-wait').length"), 'the painted intro')
+            intro = b.js("performance.getEntriesByName('qv-first-wait')[0].startTime")
+            firsts.append(first)
+            intros.append(intro)
+        finally:
+            b.close()
+            b.remove_profile()
+    print(f'Navigation to the first frame: median {statistics.median(firsts):.0f} ms, '
+          f'slowest {max(firsts):.0f} ms ({args.runs} loads, empty cache)')
+    print(f'Navigation to the intro picture: median {statistics.median(intros):.0f} ms, '
+          f'slowest {max(intros):.0f} ms')
+
+    b = Browser()
+    try:
+        idle = cpu_share(b, args.seconds)
+        b.open(url)
+        b.wait_state('waiting')
+        b.key('Enter')  # the first key also starts the sound
+        b.wait_state('waiting')
+        time.sleep(2)
+        audio = b.js('JSON.parse(JSON.stringify(qv.audio))')
+        if audio['state'] != 'running':
+            sys.exit(f'page.py: the sound did not start ({audio})')
+        blocks = audio['blocks']
+        menu = cpu_share(b, args.seconds)
+        audio = b.js('JSON.parse(JSON.stringify(qv.audio))')
+        if audio['blocks'] <= blocks or audio['peak'] == 0:
+            sys.exit('page.py: no music reached the audio worklet while measuring')
+        print(f'CPU, the whole browser, over {args.seconds:.0f} s: empty page {idle:.1f} % of one core; '
+              f'main menu waiting with music ({audio["rate"]} Hz) {menu:.1f} %, '
+              f'{menu - idle:.1f} % more; {audio["underruns"]} underruns')
+    finally:
+        b.close()
+        b.remove_profile()
+    server.shutdown()
+
+
+if __name__ == '__main__':
+    main()
