@@ -33,11 +33,14 @@ class QvPlayer extends AudioWorkletProcessor {
 
   process(inputs, outputs) {
     const left = outputs[0][0], right = outputs[0][1] || outputs[0][0];
-    const n = left.length, b = this.block;
+    const n = left.length;
+    let b = this.block;
     let short = false;
     for (let i = 0; i < n; i++) {
       const chunk = this.queue[0];
       if (!chunk) { left[i] = right[i] = 0; short = true; continue; }
+      // A block's level is of frames that follow each other in the stream.
+      if (b.to >= 0 && chunk.at + this.offset !== b.to) { this.report(); b = this.block; }
       const d = chunk.data, at = 2 * this.offset;
       const l = d[at] / 32768, r = d[at + 1] / 32768;
       left[i] = l; right[i] = r;
@@ -52,14 +55,17 @@ class QvPlayer extends AudioWorkletProcessor {
     }
     if (short && this.started) this.underruns++;
     this.frames += n;
-    b.frames += n;
-    if (b.frames >= sampleRate / 4) {
-      // The level of the frames played (the silence of a gap left out), and their place.
-      this.port.postMessage({ peak: b.peak, rms: b.played ? Math.sqrt(b.squares / b.played) : 0, from: b.from, to: b.to,
-                              frames: this.frames, underruns: this.underruns });
-      this.startBlock();
-    }
+    this.block.frames += n;
+    if (this.block.frames >= sampleRate / 4) this.report();
     return true;
+  }
+
+  // The level of the frames played (the silence of a gap left out), and their place.
+  report() {
+    const b = this.block;
+    this.port.postMessage({ peak: b.peak, rms: b.played ? Math.sqrt(b.squares / b.played) : 0, from: b.from, to: b.to,
+                            frames: this.frames, underruns: this.underruns });
+    this.startBlock();
   }
 }
 

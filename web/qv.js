@@ -78,7 +78,7 @@
     try { c = new AudioContext({ sampleRate: rate, latencyHint: 'playback' }); } catch (e) { message('No sound: ' + e.message); return; }
     performance.measure('qv-audio-context', { start: t0 });
     audio.ctx = c;
-    c.onstatechange = function () { if (audio.ctx === c) qv.audio.state = c.state; };
+    c.onstatechange = function () { if (audio.ctx === c) { qv.audio.state = c.state; audioFlush(); } };
     qv.audio.state = c.state;
     c.audioWorklet.addModule('qv-audio.js').then(function () {
       if (audio.ctx !== c) return;
@@ -92,20 +92,24 @@
       };
       node.connect(c.destination);
       audio.node = node; audio.ready = true;
-      audio.held.forEach(function (chunk) { audioPost(chunk, [chunk.data.buffer]); });
-      audio.held = []; audio.heldFrames = 0;
+      audioFlush();
     }).catch(function (e) { message('No sound: ' + e.message); });
   }
   function audioPost(data, transfer) { if (audio.node) audio.node.port.postMessage(data, transfer || []); }
   function audioWrite(frames) {
     if (!audio.open) return;
-    var chunk = { at: audio.at, data: frames };
+    audio.held.push({ at: audio.at, data: frames });
     audio.at += frames.length / 2;
-    if (audio.ready && audio.ctx.state === 'running') { audioPost(chunk, [frames.buffer]); return; }
-    // Not playing yet (the context is being made, or the browser waits for a click or a key):
-    // keep the last quarter second.
-    audio.held.push(chunk); audio.heldFrames += frames.length / 2;
+    audio.heldFrames += frames.length / 2;
+    // While it cannot play (the context is being made, or the browser waits for a click or
+    // a key) the last quarter second waits.
     while (audio.heldFrames > audio.rate / 4 && audio.held.length > 1) audio.heldFrames -= audio.held.shift().data.length / 2;
+    audioFlush();
+  }
+  function audioFlush() {
+    if (!audio.ready || audio.ctx.state !== 'running') return;
+    audio.held.forEach(function (chunk) { audioPost(chunk, [chunk.data.buffer]); });
+    audio.held = []; audio.heldFrames = 0;
   }
   // Without sound the context stops (it costs the browser's audio threads nothing).
   function audioClose() {
