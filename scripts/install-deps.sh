@@ -34,6 +34,7 @@ test_packages=(
   libbenchmark-dev
   libxmp-dev     # comparison player in the kit and export tests and the benchmarks
   libopenmpt-dev # comparison player in the export tests and the benchmarks
+  ansilove       # the ANSI archives' renderer: the export tests show the .ans files with it
   xvfb           # window tests
   xauth
   xdotool

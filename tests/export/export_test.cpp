@@ -139,6 +139,49 @@ TEST_F(ExportedIssue, SectionsWrittenBackThroughTheWriterGiveTheReadersCells) {
   }
 }
 
+// ansilove, the renderer that ANSI archives show their files with, draws every exported
+// section cell for cell in the colours of the reader's page: the same foreground and
+// background in each 9x16 cell (its font is the VGA's own, so only the glyphs' shapes
+// differ), rows of the file's SAUCE count, 80 columns of 9 dots. Told to follow the
+// SAUCE record, it takes the 9-dot letters and the text screen's 4:3 shape from it.
+TEST_F(ExportedIssue, AnsiloveShowsEverySectionInTheReadersColours) {
+  for (const MenuEntry* item : Sections()) {
+    const std::string name(item->section);
+    SCOPED_TRACE(name);
+    const std::string shown = Path(name + ".ansilove.png");
+    std::string log;
+    ASSERT_EQ(test::RunCommand("'" ANSILOVE "' -b 9 -c 80 -o '" + shown + "' '" + Path(name + ".ans") + "'", &log), 0)
+        << log;
+    const test::Picture theirs = test::ReadPng(shown);
+    fs::remove(shown);
+    const test::Picture ours = test::ReadPng(Path(name + ".png"));
+    const std::string ans = ReadFile(Path(name + ".ans"));
+    const int rows = Le16(reinterpret_cast<const uint8_t*>(&ans[ans.size() - 128 + 98]));
+    ASSERT_EQ(theirs.width, 720);
+    ASSERT_EQ(theirs.height, rows * 16);
+    int cells = 0;
+    for (int row = 0; row < rows; ++row)
+      for (int col = 0; col < 80; ++col) {
+        std::set<std::array<uint8_t, 3>> a, b;
+        for (int y = row * 16; y < row * 16 + 16; ++y)
+          for (int x = col * 9; x < col * 9 + 9; ++x) {
+            const size_t at = (static_cast<size_t>(y) * 720 + x) * 3;
+            a.insert({ours.rgb[at], ours.rgb[at + 1], ours.rgb[at + 2]});
+            b.insert({theirs.rgb[at], theirs.rgb[at + 1], theirs.rgb[at + 2]});
+          }
+        cells += a == b;
+        EXPECT_TRUE(a == b) << "row " << row + 1 << " column " << col + 1;
+      }
+    EXPECT_EQ(cells, rows * 80);
+
+    ASSERT_EQ(test::RunCommand("'" ANSILOVE "' -S -o '" + shown + "' '" + Path(name + ".ans") + "'", &log), 0) << log;
+    const test::Picture hinted = test::ReadPng(shown);
+    fs::remove(shown);
+    EXPECT_EQ(hinted.width, 720);
+    EXPECT_NEAR(hinted.height, rows * 16 * 1.35, 1.0) << "stretched to the screen's shape";
+  }
+}
+
 // The menus' backdrops, written back through the writer, give the stored images' cells,
 // and their PNGs show the whole screen.
 TEST_F(ExportedIssue, BackdropsWrittenBackGiveTheStoredImages) {
