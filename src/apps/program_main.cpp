@@ -6,6 +6,7 @@
 
 #include "apps/issue_folder.h"
 #include "host/host.h"
+#include "host/stop_signals.h"
 #include "platform/pc.h"
 
 namespace qv {
@@ -39,6 +40,9 @@ int RunProgram(void (*program)(Pc&)) {
     }
     host->Finish(pc.machine, pc.dos);
   }
+  host.reset();
+  // Ended by SIGTERM, SIGINT or SIGHUP: having gone the normal way out, die of it.
+  DieOfPendingStopSignal();
   return status;
 }
 

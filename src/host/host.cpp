@@ -8,6 +8,7 @@
 #include "host/audio_sdl.h"
 #include "host/audio_wav.h"
 #include "host/headless_host.h"
+#include "host/stop_signals.h"
 #include "host/terminal_host.h"
 #include "host/window_host.h"
 #include "platform/dos.h"
@@ -69,6 +70,8 @@ void Host::keyboard_test(Machine& m) {
   PumpInput(m);
 }
 
+int Host::stop_requested() { return PendingStopSignal(); }
+
 void Host::Finish(Machine& m, const Dos& dos) {
   script_.Finish(m, capture_dir_);
   audio_->Close();
@@ -92,6 +95,8 @@ void WriteFinalScreen(Machine& m, const Dos& dos, std::FILE* out) {
 }
 
 std::unique_ptr<Host> CreateHost(const Settings& settings, std::string& error) {
+  // Before any host starts (and before SDL, which then leaves these signals to us).
+  InstallStopSignals();
   std::string kind = settings.host;
   std::unique_ptr<Host> host;
   bool device_audio = true;

@@ -28,6 +28,7 @@ class Host : public HostInterface {
   virtual void Finish(Machine& m, const Dos& dos);
 
   void keyboard_test(Machine& m) override;
+  int stop_requested() override;
   AudioOut& audio() override { return *audio_; }
 
  protected:

@@ -1,6 +1,7 @@
 #include "host/key_script.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -89,10 +90,17 @@ std::optional<KeyScript> KeyScript::Parse(const std::string& text, std::string& 
       return n.find("..") == std::string::npos;
     };
     if (auto ms = after("wait:")) {
-      char* e = nullptr;
-      long long v = std::strtoll(ms->c_str(), &e, 10);
-      if (ms->empty() || *e || v < 0) {
+      int64_t v = 0;
+      const char* first = ms->data();
+      const char* last = first + ms->size();
+      auto [end_of_number, ec] = std::from_chars(first, last, v);
+      const bool digits_only = !ms->empty() && std::isdigit(static_cast<unsigned char>(*first));
+      if (!digits_only || end_of_number != last || (ec != std::errc() && ec != std::errc::result_out_of_range)) {
         error = "bad wait: " + tok;
+        return std::nullopt;
+      }
+      if (ec == std::errc::result_out_of_range || v > kMaxWaitMs) {
+        error = "wait too long (at most " + std::to_string(kMaxWaitMs) + " ms): " + tok;
         return std::nullopt;
       }
       t.kind = ScriptToken::Kind::kWait;
@@ -166,7 +174,7 @@ void KeyScript::Step(Machine& m, const std::string& dir) {
       case ScriptToken::Kind::kCtrlBreak:
         if (!m.keyboard.empty()) return;
         ++next_;
-        m.ctrl_break = true;
+        m.CtrlBreak();
         return;
       case ScriptToken::Kind::kKey:
         if (!m.keyboard.empty()) return;

@@ -25,6 +25,8 @@ KeyStroke KeyForChar(uint8_t ch);
 
 class KeyScript {
  public:
+  // The longest wait a script may ask for: over eleven days of machine time.
+  static constexpr int64_t kMaxWaitMs = 1'000'000'000;
   // Parses a script; on a malformed token returns nullopt and sets error.
   static std::optional<KeyScript> Parse(const std::string& text, std::string& error);
   KeyScript() = default;

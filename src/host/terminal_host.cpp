@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/real_clock.h"
+#include "host/stop_signals.h"
 #include "host/terminal_keys.h"
 #include "host/terminal_screen.h"
 #include "host/terminal_view.h"
@@ -116,10 +117,23 @@ void OnStop(int) {
   errno = saved_errno;
 }
 
-constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Every other signal that ends a process by default, crashes included. (SIGTERM,
+// SIGINT and SIGHUP end the program through its exit path: host/stop_signals.h.)
+constexpr int kFatalSignals[] = {SIGQUIT, SIGPIPE, SIGSEGV, SIGBUS,    SIGFPE,   SIGILL,  SIGABRT,
+                                 SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,  SIGXCPU, SIGXFSZ,
+                                 SIGSYS,  SIGTRAP, SIGIO,   SIGPWR,    SIGSTKFLT};
 
 struct sigaction g_old_actions[NSIG];
+bool g_taken[NSIG];  // the signals whose handler is ours
 std::vector<char> g_alt_stack;
+
+// The fatal signals, and the real-time ones (which also end a process by default) that
+// nothing else has taken.
+template <class F>
+void ForEachFatalSignal(F&& f) {
+  for (int s : kFatalSignals) f(s, false);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) f(s, true);
+}
 
 void InstallSignalHandlers() {
   // A stack overflow must still find a stack to restore the terminal on.
@@ -132,7 +146,11 @@ void InstallSignalHandlers() {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_ONSTACK;
   sa.sa_handler = OnFatalSignal;
-  for (int s : kFatalSignals) sigaction(s, &sa, &g_old_actions[s]);
+  ForEachFatalSignal([&](int s, bool only_default) {
+    // A signal the program was started ignoring stays ignored.
+    g_taken[s] = sigaction(s, nullptr, &g_old_actions[s]) == 0 && g_old_actions[s].sa_handler != SIG_IGN &&
+                 (!only_default || g_old_actions[s].sa_handler == SIG_DFL) && sigaction(s, &sa, nullptr) == 0;
+  });
   sa.sa_flags = SA_RESTART;
   sa.sa_handler = OnResize;
   sigaction(SIGWINCH, &sa, &g_old_actions[SIGWINCH]);
@@ -141,7 +159,10 @@ void InstallSignalHandlers() {
 }
 
 void RemoveSignalHandlers() {
-  for (int s : kFatalSignals) sigaction(s, &g_old_actions[s], nullptr);
+  ForEachFatalSignal([](int s, bool) {
+    if (g_taken[s]) sigaction(s, &g_old_actions[s], nullptr);
+    g_taken[s] = false;
+  });
   sigaction(SIGWINCH, &g_old_actions[SIGWINCH], nullptr);
   sigaction(SIGTSTP, &g_old_actions[SIGTSTP], nullptr);
 }
@@ -180,7 +201,8 @@ class TerminalHost final : public Host {
     g_raw.c_cc[VMIN] = 1;
     g_raw.c_cc[VTIME] = 0;
     InstallSignalHandlers();
-    std::atexit(RestoreTerminal);  // a program that leaves by exit() still gives it back
+    SetEmergencyRestore(RestoreTerminal);  // a second SIGTERM while the program ends
+    std::atexit(RestoreTerminal);          // a program that leaves by exit() still gives it back
     EnterTerminal();
     open_ = true;
     QuerySize();
@@ -260,6 +282,7 @@ class TerminalHost final : public Host {
     if (!open_) return;
     open_ = false;
     RestoreTerminal();
+    SetEmergencyRestore(nullptr);
     RemoveSignalHandlers();
     close(g_wake[0]);
     close(g_wake[1]);
@@ -344,7 +367,7 @@ class TerminalHost final : public Host {
     bool delivered = false;
     for (const auto& k : keys_) {
       if (k.kind == TerminalInput::Kind::kCtrlBreak) {
-        m.ctrl_break = true;
+        m.CtrlBreak();
       } else if (message_shown_) {
         if (held_.size() < kHeldKeys) held_.push_back(k);
         continue;

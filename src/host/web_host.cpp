@@ -114,7 +114,7 @@ class WebHost final : public HostInterface {
     // A program that polls the keyboard while its picture stands still (the reader
     // between glides) waits for a key as much as one that reads it.
     int64_t t = now_ns();
-    if (!script_.exhausted() || !m.keyboard.empty() || m.ctrl_break) {
+    if (!script_.exhausted() || !m.keyboard.empty()) {
       polling_since_ns_ = -1;
       return;
     }
@@ -156,7 +156,7 @@ class WebHost final : public HostInterface {
       DomKey press{std::string_view(buf, static_cast<size_t>(n)), (mods & 1) != 0, (mods & 2) != 0, (mods & 4) != 0};
       KeyAction a = MapDomKey(press);
       if (a.ctrl_break) {
-        m.ctrl_break = true;
+        m.CtrlBreak();
         any = true;
       } else if (a.has_key) {
         m.PushKey(a.key);

@@ -96,7 +96,7 @@ class WindowHost final : public Host {
       int ms = static_cast<int>(left / 1'000'000);
       if (ms >= 2 ? SDL_WaitEventTimeout(&ev, ms - 1) : SDL_PollEvent(&ev)) {
         Handle(m, ev);
-        if (!m.keyboard.empty() || m.ctrl_break) return;
+        if (!m.keyboard.empty()) return;
         continue;
       }
       if (clock_.now_ns() < t_ns && ms < 2) clock_.SleepUntil(t_ns);
@@ -117,7 +117,7 @@ class WindowHost final : public Host {
   bool DrainEvents(Machine& m) {
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) Handle(m, ev);
-    return !m.keyboard.empty() || m.ctrl_break;
+    return !m.keyboard.empty();
   }
 
   void frame(Machine& m) override {
@@ -381,7 +381,7 @@ class WindowHost final : public Host {
         }
         KeyAction a = MapSdlKey(k.sym, k.mod);
         if (a.ctrl_break)
-          m.ctrl_break = true;
+          m.CtrlBreak();
         else if (a.has_key)
           m.PushKey(a.key);
         break;

@@ -119,8 +119,10 @@ void Console::Sound(int hz) { m_.speaker_hz = hz; }
 void Console::NoSound() { m_.speaker_hz = 0; }
 
 bool Console::KeyPressed() {
+  CheckBreak();
   if (pending_scan_ >= 0) return true;
   m_.KeyboardTest();
+  CheckBreak();
   return !m_.keyboard.empty();
 }
 

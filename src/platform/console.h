@@ -33,6 +33,8 @@ class Console {
   void Delay(int ms);
   void Sound(int hz);
   void NoSound();
+  // Whether a key is waiting. Like every key read and text output it takes a pending
+  // Ctrl-Break first (the BIOS's 0000h keystroke is such a waiting key).
   bool KeyPressed();
   // A key: the character code, or 0 and then (next call) the scan code.
   uint8_t ReadKey();
@@ -42,7 +44,7 @@ class Console {
   // Sets a text mode: window to the whole screen, attribute back to the start one.
   void TextMode(int mode);
 
-  // Ctrl-Break: "^C", a line break, and the program ends with status 255.
+  // A pending Ctrl-Break: "^C", a line break, and the program ends with status 255.
   void CheckBreak();
 
  private:

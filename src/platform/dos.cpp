@@ -1,6 +1,7 @@
 #include "platform/dos.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <random>
 
 #include "platform/console.h"
 #include "platform/machine.h"
@@ -119,15 +121,21 @@ uint16_t Dos::Open(std::string_view name, OpenMode mode, std::unique_ptr<DosFile
   }
   if (S_ISDIR(st.st_mode)) return kAccessDenied;
   bool write = mode != OpenMode::kRead;
-  if (write) {
-    // The read-only attribute is the file's missing write permission, checked here
-    // because the host would let a privileged user write anyway.
-    if ((st.st_mode & 0222) == 0) return kAccessDenied;
-    if (ReadOnlyFileSystem(path)) return kDiskWriteProtected;
+  // The read-only attribute is the file's missing write permission, checked here
+  // because the host would let a privileged user write anyway.
+  if (write && (st.st_mode & 0222) == 0) return kAccessDenied;
+  // A write-protected disk opens its files for writing as any other: DOS finds the
+  // protection only when a write reaches the disk, so the file is read here and its
+  // first write fails with 150.
+  bool protected_disk = write && ReadOnlyFileSystem(path);
+  std::FILE* f = std::fopen(path.c_str(), write && !protected_disk ? "r+b" : "rb");
+  if (!f && write && errno == EROFS) {
+    protected_disk = true;
+    f = std::fopen(path.c_str(), "rb");
   }
-  std::FILE* f = std::fopen(path.c_str(), write ? "r+b" : "rb");
   if (!f) return FromErrno(errno, kAccessDenied);
   out.reset(new DosFile(f, write, this));
+  out->write_protected_ = protected_disk;
   return kOk;
 }
 
@@ -147,6 +155,46 @@ uint16_t Dos::Create(std::string_view name, std::unique_ptr<DosFile>& out) {
   if (!f) return FromErrno(errno, kAccessDenied);
   out.reset(new DosFile(f, true, this));
   return kOk;
+}
+
+uint16_t Dos::CreateUnique(std::string_view extension, std::string& name, std::unique_ptr<DosFile>& out) {
+  out.reset();
+  name.clear();
+  struct stat st {};
+  if (stat(dir_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kPathNotFound;
+  if (ReadOnlyFileSystem(dir_)) return kDiskWriteProtected;
+  if (unique_seed_ == 0) {
+    std::random_device rd;
+    unique_seed_ = (uint64_t{rd()} << 32) ^ rd() ^ static_cast<uint64_t>(getpid());
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // A 64-bit mix of the seed's next step: eight hex digits of it are the name.
+    uint64_t z = (unique_seed_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    char base[9];
+    std::snprintf(base, sizeof base, "%08X", static_cast<unsigned>(z & 0xFFFFFFFFu));
+    std::string candidate = std::string(base) + "." + std::string(extension);
+    std::string path = Resolve(candidate);
+    if (path.empty()) return kPathNotFound;
+    if (lstat(path.c_str(), &st) == 0) continue;  // taken (in any case of its letters)
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return FromErrno(errno, kAccessDenied);
+    }
+    std::FILE* f = fdopen(fd, "wb");
+    if (!f) {
+      close(fd);
+      std::remove(path.c_str());
+      return kGeneralFailure;
+    }
+    name = std::move(candidate);
+    out.reset(new DosFile(f, true, this));
+    return kOk;
+  }
+  return kAccessDenied;  // no free name found
 }
 
 uint16_t Dos::Rename(std::string_view source, std::string_view target) {
@@ -236,10 +284,18 @@ uint16_t DosFile::Write(const void* buf, size_t n, size_t& put) {
   put = 0;
   if (!f_) return kFileNotOpen;
   if (!writable_) return kAccessDenied;
+  if (write_protected_) return kDiskWriteProtected;
   size_t want = n;
-  if (dos_ && dos_->disk_free_) want = std::min<uint64_t>(n, *dos_->disk_free_);
+  uint64_t* free_bytes = dos_ && dos_->disk_free_ ? &*dos_->disk_free_ : nullptr;
+  size_t in_place = 0;  // bytes that overwrite what the file already has: no new space
+  if (free_bytes) {
+    std::fflush(f_);
+    int64_t pos = Position(), size = Size();
+    if (pos >= 0 && size > pos) in_place = static_cast<size_t>(std::min<int64_t>(size - pos, static_cast<int64_t>(n)));
+    want = in_place + static_cast<size_t>(std::min<uint64_t>(n - in_place, *free_bytes));
+  }
   put = std::fwrite(buf, 1, want, f_);
-  if (dos_ && dos_->disk_free_) *dos_->disk_free_ -= put;
+  if (free_bytes) *free_bytes -= put > in_place ? put - in_place : 0;
   if (put < n) return kWriteFailure;
   return kOk;
 }

@@ -51,9 +51,16 @@ class Dos {
 
   // Opens an existing file, the name matched without regard to case. A file without
   // write permission is read-only: opening it for writing answers 5, whoever runs us.
+  // On a write-protected disk (a read-only mount) the open succeeds and the first
+  // write answers 150.
   uint16_t Open(std::string_view name, OpenMode mode, std::unique_ptr<DosFile>& out);
   // Creates or truncates a file for writing.
   uint16_t Create(std::string_view name, std::unique_ptr<DosFile>& out);
+  // Creates a new file for writing under a name that no file or folder in the current
+  // directory has (as DOS's create-unique-file service does): eight hex digits and the
+  // extension given, made exclusively, so an existing file is never opened, truncated or
+  // trusted. The name made is returned in `name`.
+  uint16_t CreateUnique(std::string_view extension, std::string& name, std::unique_ptr<DosFile>& out);
   // Replaces the file `target` by `source` (both in the current directory); the
   // target's read-only attribute refuses it with 5.
   uint16_t Rename(std::string_view source, std::string_view target);
@@ -86,6 +93,7 @@ class Dos {
   std::vector<std::string> unshown_;
   friend class DosFile;
   std::optional<uint64_t> disk_free_;  // bytes the disk still takes, when limited
+  uint64_t unique_seed_ = 0;           // for CreateUnique's names
 };
 
 class DosFile {
@@ -95,6 +103,8 @@ class DosFile {
   DosFile& operator=(const DosFile&) = delete;
   // Reads up to n bytes; `got` is what arrived (a short count at the end of the file).
   uint16_t Read(void* buf, size_t n, size_t& got);
+  // Writes n bytes at the position. Only bytes past the end of the file take free
+  // space; rewriting bytes the file has needs none.
   uint16_t Write(const void* buf, size_t n, size_t& put);
   uint16_t Seek(int64_t offset, SeekFrom from);
   int64_t Position() const;
@@ -107,6 +117,7 @@ class DosFile {
   DosFile(std::FILE* f, bool writable, Dos* dos) : f_(f), writable_(writable), dos_(dos) {}
   std::FILE* f_;
   bool writable_;
+  bool write_protected_ = false;  // opened for writing on a write-protected disk
   Dos* dos_;
 };
 

@@ -22,6 +22,9 @@ class HostInterface {
   virtual void keyboard_test(Machine&) {}
   // True when no key can ever arrive again (a headless run whose script is used up).
   virtual bool input_exhausted(Machine&) { return false; }
+  // A request from outside to end the program (the number of the signal that asked),
+  // 0 when none: the wait loop then ends the program through its exit path.
+  virtual int stop_requested() { return 0; }
   virtual AudioOut& audio() = 0;
 };
 

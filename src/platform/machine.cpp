@@ -128,10 +128,15 @@ void Machine::BiosLoadFont(const uint8_t* patterns, int height, int count, int f
 
 KeyStroke Machine::BiosReadKey() {
   WaitForKey();
-  if (keyboard.empty()) return {};  // Ctrl-Break puts a 0000h keystroke
   KeyStroke k = keyboard.front();
   keyboard.pop_front();
   return k;
+}
+
+void Machine::CtrlBreak() {
+  keyboard.clear();
+  keyboard.push_back({0, 0});
+  ctrl_break = true;
 }
 
 bool Machine::BiosKeyAvailable() {
@@ -310,6 +315,8 @@ void Machine::BiosTimerHandler(Machine& m, void*) {
 
 void Machine::WaitUntil(int64_t deadline, const std::function<bool()>& done) {
   for (;;) {
+    if (!exiting_)
+      if (int sig = host_.stop_requested()) Exit(128 + sig);
     DeliverInterrupts();
     int64_t t = now_ns();
     if (t >= kRetraceNs) {
@@ -334,7 +341,7 @@ void Machine::KeyboardTest() { host_.keyboard_test(*this); }
 void Machine::WaitForKey() {
   WaitUntil(LLONG_MAX, [&] {
     KeyboardTest();
-    if (!keyboard.empty() || ctrl_break) return true;
+    if (!keyboard.empty()) return true;
     if (host_.input_exhausted(*this)) Exit(124);
     return false;
   });

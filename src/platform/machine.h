@@ -93,15 +93,19 @@ class Machine {
 
   // --- keyboard buffer (as the BIOS fills it)
   std::deque<KeyStroke> keyboard;
-  bool ctrl_break = false;  // set by Ctrl-Break, taken by the console
+  bool ctrl_break = false;  // the break flag (interrupt 1Bh), taken by the console
   void PushKey(KeyStroke k);
+  // Ctrl-Break as the BIOS handles it: the buffer is emptied, a 0000h keystroke put in
+  // it, and the break flag raised.
+  void CtrlBreak();
 
   // --- the PC speaker
   int speaker_hz = 0;  // 0: silent
 
   // --- the wait loop. Delivers due timer interrupts, lets the host show frames and
   // take input, and sleeps until the next deadline; returns when done() is true (tested
-  // after each step) or at machine time deadline_ns.
+  // after each step) or at machine time deadline_ns. A stop request from outside (the
+  // host's) ends the program here, with 128 + the signal's number.
   void WaitUntil(int64_t deadline_ns, const std::function<bool()>& done = {});
   void Delay(int64_t ns) { WaitUntil(now_ns() + ns); }
   // Waits until a key is in the buffer. A host that can bring no more keys ends the

@@ -1,6 +1,7 @@
 #include "setup/setup_program.h"
 
 #include <memory>
+#include <string>
 
 #include "platform/pc.h"
 #include "setup/setup_primitives.h"
@@ -45,15 +46,18 @@ SoundConfig BuildSoundConfig(const SetupMenus& menus) {
 }
 
 bool SaveSoundConfig(Pc& pc, const SoundConfig& config) {
+  // The new record goes into a file of a fresh name first, made for this save alone: a
+  // file the user (or an earlier run) left under any name is never written or moved.
   std::unique_ptr<DosFile> file;
-  if (pc.dos.Create(kSoundConfigTempFile, file) != kOk) return false;
+  std::string temporary;
+  if (pc.dos.CreateUnique(kSoundConfigTempExtension, temporary, file) != kOk) return false;
   const auto bytes = config.ToBytes();
   size_t put = 0;
   bool ok = file->Write(bytes.data(), bytes.size(), put) == kOk && put == bytes.size();
   ok = file->Close() == kOk && ok;
   // Only a complete record replaces the old file; the rename refuses a read-only one.
-  if (ok) ok = pc.dos.Rename(kSoundConfigTempFile, kSoundConfigFile) == kOk;
-  if (!ok) pc.dos.Delete(kSoundConfigTempFile);
+  if (ok) ok = pc.dos.Rename(temporary, kSoundConfigFile) == kOk;
+  if (!ok) pc.dos.Delete(temporary);
   return ok;
 }
 

@@ -11,8 +11,9 @@ namespace qv {
 struct Pc;
 
 inline constexpr const char* kSoundConfigFile = "SOUND.CFG";
-// The new record is written here first and put in place only once complete.
-inline constexpr const char* kSoundConfigTempFile = "SOUND.$$$";
+// The new record is written first into a new file of a unique name with this extension,
+// and put in place only once complete.
+inline constexpr const char* kSoundConfigTempExtension = "$$$";
 
 inline constexpr const char* kSavedMessage = "Setup file saved.";
 inline constexpr const char* kSaveErrorMessage = "Umm, error saving SOUND.CFG file.";

@@ -33,6 +33,30 @@ TEST(KeyScript, ParsesTokens) {
     EXPECT_FALSE(KeyScript::Parse(bad, err)) << bad;
 }
 
+TEST(KeyScript, WaitsAreWholeMillisecondsUpToOneBillion) {
+  const struct {
+    const char* script;
+    const char* error;  // empty: accepted
+  } cases[] = {
+      {"wait:0", ""},
+      {"wait:1000000000", ""},
+      {"wait:1000000001", "wait too long (at most 1000000000 ms): wait:1000000001"},
+      {"wait:10000000000000", "wait too long (at most 1000000000 ms): wait:10000000000000"},
+      {"wait:99999999999999999999999", "wait too long (at most 1000000000 ms): wait:99999999999999999999999"},
+      {"wait:", "bad wait: wait:"},
+      {"wait:-5", "bad wait: wait:-5"},
+      {"wait:+5", "bad wait: wait:+5"},
+      {"wait:5ms", "bad wait: wait:5ms"},
+      {"wait:0x10", "bad wait: wait:0x10"},
+  };
+  for (const auto& c : cases) {
+    std::string err;
+    auto s = KeyScript::Parse(std::string("Enter ") + c.script + " Esc", err);
+    EXPECT_EQ(s.has_value(), *c.error == 0) << c.script;
+    EXPECT_EQ(err, c.error) << c.script;
+  }
+}
+
 TEST(KeyScript, WaitHoldsKeysBackForMachineTime) {
   test::TestPc t;
   std::string err;

@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 
 #include "host/real_clock.h"
 #include "test_support.h"
@@ -61,6 +63,42 @@ TEST(Console, CtrlBreakWritesCaretCAndEndsWith255) {
   EXPECT_EQ(status, 255);
   EXPECT_EQ(t.Row(0).substr(0, 3), "^C ");
   EXPECT_EQ(t.pc.machine.cursor_row, 1);
+}
+
+TEST(Console, CtrlBreakEndsTheProgramAtTheNextKeyTestReadOrWrite) {
+  // The BIOS's Ctrl-Break: the buffer emptied, a 0000h keystroke in it, the break flag up.
+  const struct {
+    const char* name;
+    void (*use)(Console&);
+  } cases[] = {
+      {"key test", [](Console& c) { c.KeyPressed(); }},    {"key read", [](Console& c) { c.ReadKey(); }},
+      {"line input", [](Console& c) { c.ReadLine(); }},    {"text", [](Console& c) { c.Write("never"); }},
+      {"character", [](Console& c) { c.WriteChar('x'); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestPc t;
+    t.pc.machine.PushKey({'a', 0x1E});
+    t.pc.machine.CtrlBreak();
+    ASSERT_EQ(t.pc.machine.keyboard.size(), 1u);
+    EXPECT_EQ(t.pc.machine.keyboard.front().ch, 0);
+    EXPECT_EQ(t.pc.machine.keyboard.front().scan, 0);
+    EXPECT_EQ(t.Run([&] { c.use(t.pc.console); }), 255);
+    EXPECT_EQ(t.Row(0).substr(0, 3), "^C ");
+  }
+}
+
+TEST(Bios, CtrlBreakIsAKeystrokeOf0000hToAProgramWithoutTheConsole) {
+  // Set-up reads the BIOS directly: the break is one key of code 0, then the next key.
+  TestPc t;
+  t.pc.machine.CtrlBreak();
+  t.pc.machine.PushKey({0x1B, 0x01});
+  KeyStroke k = t.pc.machine.BiosReadKey();
+  EXPECT_EQ(k.ch, 0);
+  EXPECT_EQ(k.scan, 0);
+  k = t.pc.machine.BiosReadKey();
+  EXPECT_EQ(k.ch, 0x1B);
+  EXPECT_EQ(t.Run([&] { t.pc.machine.BiosReadKey(); }), 124);  // then it waits; the script has no more
 }
 
 TEST(Console, ScrollsItsWindowAtTheBottomRow) {
@@ -152,6 +190,41 @@ TEST(DosFiles, AFullDiskIsAWriteFailure) {
   size_t put = 0;
   EXPECT_EQ(f->Write("12345678", 8, put), kWriteFailure);
   EXPECT_EQ(put, 3u);
+}
+
+TEST(DosFiles, RewritingBytesAFileHasTakesNoFreeSpace) {
+  // A full disk: bytes written over the file's own go through; only growth fails.
+  Settings s;
+  s.disk_free_bytes = 0;
+  TestPc t(s);
+  std::ofstream(t.dir + "/five.bin", std::ios::binary) << "abcde";
+  std::unique_ptr<DosFile> f;
+  ASSERT_EQ(t.pc.dos.Open("five.bin", OpenMode::kReadWrite, f), kOk);
+  size_t put = 0;
+  ASSERT_EQ(f->Seek(1, SeekFrom::kStart), kOk);
+  EXPECT_EQ(f->Write("XY", 2, put), kOk);
+  EXPECT_EQ(put, 2u);
+  ASSERT_EQ(f->Seek(3, SeekFrom::kStart), kOk);
+  EXPECT_EQ(f->Write("1234", 4, put), kWriteFailure);  // two over the end, none free
+  EXPECT_EQ(put, 2u);
+  ASSERT_EQ(f->Close(), kOk);
+  std::ifstream in(t.dir + "/five.bin", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "aXY12");
+}
+
+TEST(DosFiles, FreeSpaceIsTakenOnlyByGrowth) {
+  Settings s;
+  s.disk_free_bytes = 2;
+  TestPc t(s);
+  std::ofstream(t.dir + "/two.bin", std::ios::binary) << "ab";
+  std::unique_ptr<DosFile> f;
+  ASSERT_EQ(t.pc.dos.Open("two.bin", OpenMode::kReadWrite, f), kOk);
+  size_t put = 0;
+  EXPECT_EQ(f->Write("cdef", 4, put), kOk);  // two in place, two new
+  EXPECT_EQ(f->Write("g", 1, put), kWriteFailure);
+  EXPECT_EQ(put, 0u);
+  ASSERT_EQ(f->Seek(0, SeekFrom::kStart), kOk);
+  EXPECT_EQ(f->Write("ABCD", 4, put), kOk);  // the whole file again, in place
 }
 
 TEST(DosFiles, RuntimeErrorStopShowsCodeAndPlace) {

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "setup_fixture.h"
 
@@ -75,13 +77,70 @@ TEST(BuildSoundConfig, EveryPositionOfEveryMenu) {
 const std::string kOld = "KEEPME!!";
 const std::string kDefaults("\x01\x00\x20\x02\x07\x01\x80\x3E", 8);
 
+// The names in a folder, sorted.
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+using Names_ = std::vector<std::string>;
+
 TEST(SaveSoundConfig, ReplacesTheOldFileAndLeavesNoTemporary) {
   SetupPc t;
   WriteFile(t.Path("SOUND.CFG"), kOld);
-  WriteFile(t.Path("SOUND.$$$"), "stale leftover");
   ASSERT_TRUE(SaveSoundConfig(t.pc, BuildSoundConfig(SetupMenus{})));
   EXPECT_EQ(ReadFile(t.Path("SOUND.CFG")), kDefaults);
-  EXPECT_FALSE(fs::exists(t.Path("SOUND.$$$")));
+  EXPECT_EQ(Names(t.dir), Names_{"SOUND.CFG"});
+}
+
+TEST(SaveSoundConfig, FilesOfTheTemporaryKindAreNeitherTrustedNorTouched) {
+  // Whatever lies in the folder under a temporary-looking name (a read-only leftover, a
+  // folder, a user's own file) is left as it was, and the save still goes through.
+  const struct {
+    const char* what;
+    const char* name;
+    const char* content;  // nullptr: a folder
+    bool read_only;
+  } cases[] = {
+      {"a read-only leftover", "SOUND.$$$", "", true},
+      {"a folder", "SOUND.$$$", nullptr, false},
+      {"a user's file", "SOUND.$$$", "my own notes", false},
+      {"a user's file in small letters", "sound.$$$", "my own notes", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetupPc t;
+    WriteFile(t.Path("SOUND.CFG"), kOld);
+    if (c.content)
+      WriteFile(t.Path(c.name), c.content);
+    else
+      fs::create_directory(t.Path(c.name));
+    if (c.read_only) chmod(t.Path(c.name).c_str(), 0444);
+    ASSERT_TRUE(SaveSoundConfig(t.pc, BuildSoundConfig(SetupMenus{})));
+    EXPECT_EQ(ReadFile(t.Path("SOUND.CFG")), kDefaults);
+    Names_ want{"SOUND.CFG", c.name};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(Names(t.dir), want);
+    if (c.content) {
+      EXPECT_EQ(ReadFile(t.Path(c.name)), c.content);
+    }
+  }
+}
+
+TEST(SaveSoundConfig, EachSaveMakesAFreshTemporaryName) {
+  // Two machines in one folder (two set-up runs at once): neither takes the other's file.
+  SetupPc t;
+  std::unique_ptr<DosFile> a, b;
+  std::string name_a, name_b;
+  ASSERT_EQ(t.pc.dos.CreateUnique("$$$", name_a, a), kOk);
+  Pc other(t.host, Settings{});
+  other.dos.set_directory(t.dir);
+  ASSERT_EQ(other.dos.CreateUnique("$$$", name_b, b), kOk);
+  EXPECT_NE(name_a, name_b);
+  EXPECT_EQ(name_a.size(), 12u) << name_a;  // eight hex digits, a dot and the extension
+  EXPECT_EQ(name_a.substr(8), ".$$$");
+  EXPECT_EQ(Names(t.dir).size(), 2u);
 }
 
 TEST(SaveSoundConfig, MatchesAnExistingFileWithoutRegardToCase) {
@@ -89,7 +148,7 @@ TEST(SaveSoundConfig, MatchesAnExistingFileWithoutRegardToCase) {
   WriteFile(t.Path("sound.cfg"), kOld);
   ASSERT_TRUE(SaveSoundConfig(t.pc, BuildSoundConfig(SetupMenus{})));
   EXPECT_EQ(ReadFile(t.Path("sound.cfg")), kDefaults);
-  EXPECT_EQ(std::distance(fs::directory_iterator(t.dir), fs::directory_iterator()), 1);
+  EXPECT_EQ(Names(t.dir), Names_{"sound.cfg"});
 }
 
 TEST(SaveSoundConfig, ReadOnlyFileStaysAsItWas) {
@@ -98,7 +157,7 @@ TEST(SaveSoundConfig, ReadOnlyFileStaysAsItWas) {
   chmod(t.Path("SOUND.CFG").c_str(), 0444);
   EXPECT_FALSE(SaveSoundConfig(t.pc, BuildSoundConfig(SetupMenus{})));
   EXPECT_EQ(ReadFile(t.Path("SOUND.CFG")), kOld);
-  EXPECT_FALSE(fs::exists(t.Path("SOUND.$$$")));
+  EXPECT_EQ(Names(t.dir), Names_{"SOUND.CFG"});
 }
 
 TEST(SaveSoundConfig, ShortWriteKeepsTheOldFile) {
@@ -109,7 +168,7 @@ TEST(SaveSoundConfig, ShortWriteKeepsTheOldFile) {
     WriteFile(t.Path("SOUND.CFG"), kOld);
     EXPECT_FALSE(SaveSoundConfig(t.pc, BuildSoundConfig(SetupMenus{}))) << free_bytes;
     EXPECT_EQ(ReadFile(t.Path("SOUND.CFG")), kOld) << free_bytes;
-    EXPECT_FALSE(fs::exists(t.Path("SOUND.$$$"))) << free_bytes;
+    EXPECT_EQ(Names(t.dir), Names_{"SOUND.CFG"}) << free_bytes;
   }
 }
 
@@ -204,7 +263,6 @@ TEST(RunSetup, HidesTheCursorWhileTheMenusRun) {
   EXPECT_EQ(t.Attr(32, 11), 0x71);  // "Select Hardware" on the bar
 }
 
-
 // --- the built program, headless
 
 struct ExeRun {
@@ -256,7 +314,7 @@ TEST_P(SetupChains, StoresTheChosenRecord) {
   // The one message, at the top-left of the cleared screen, shown once.
   EXPECT_EQ(r.out, "Setup file saved.\n");
   EXPECT_EQ(Hex(ReadFile(Cfg())), c.hex);
-  EXPECT_FALSE(fs::exists(dir_ + "/SOUND.$$$"));
+  EXPECT_EQ(Names(dir_), (Names_{"SOUND.CFG", "qv-02.cfg"}));  // no temporary left
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -305,7 +363,25 @@ TEST_F(SetupExe, ReadOnlyFileGivesTheErrorMessage) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "Umm, error saving SOUND.CFG file.\n");
   EXPECT_EQ(ReadFile(Cfg()), kOld);
-  EXPECT_FALSE(fs::exists(dir_ + "/SOUND.$$$"));
+  EXPECT_EQ(Names(dir_), (Names_{"SOUND.CFG", "qv-02.cfg"}));  // no temporary left
+}
+
+TEST_F(SetupExe, ALeftoverReadOnlySoundDollarFileDoesNotStopASave) {
+  WriteFile(dir_ + "/SOUND.$$$", "");
+  chmod((dir_ + "/SOUND.$$$").c_str(), 0444);
+  ExeRun r = Start("Down Enter");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Setup file saved.\n");
+  EXPECT_EQ(Hex(ReadFile(Cfg())), "010020020701803e");
+  EXPECT_EQ(Names(dir_), (Names_{"SOUND.$$$", "SOUND.CFG", "qv-02.cfg"}));
+}
+
+TEST_F(SetupExe, CtrlBreakIsAKeyOfNoMeaning) {
+  // Set-up reads the BIOS, which gives Ctrl-Break as a keystroke of code 0000h.
+  ExeRun r = Start("Ctrl-Break Down Ctrl-Break Enter");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Setup file saved.\n");
+  EXPECT_EQ(Hex(ReadFile(Cfg())), "010020020701803e");
 }
 
 TEST_F(SetupExe, FullDiskGivesTheErrorMessage) {
@@ -314,9 +390,8 @@ TEST_F(SetupExe, FullDiskGivesTheErrorMessage) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "Umm, error saving SOUND.CFG file.\n");
   EXPECT_EQ(ReadFile(Cfg()), kOld);
-  EXPECT_FALSE(fs::exists(dir_ + "/SOUND.$$$"));
+  EXPECT_EQ(Names(dir_), (Names_{"SOUND.CFG", "qv-02.cfg"}));  // no temporary left
 }
-
 
 }  // namespace
 }  // namespace qv::setup_test

@@ -305,6 +305,47 @@ TEST_F(MagazineRun, RunCounter) {
   }
 }
 
+TEST_F(MagazineRun, AFullDiskStillRewritesTheCountersByte) {
+  setenv("QV_DISK_FREE", "0", 1);
+  const int status = Run("Enter text:main Esc");
+  unsetenv("QV_DISK_FREE");
+  ASSERT_EQ(status, 0) << err;
+  EXPECT_NE(Text("main").find("You have run Quorvalen 1 times"), std::string::npos) << Text("main");
+  EXPECT_EQ(Counter(), "\x01");
+}
+
+TEST_F(MagazineRun, AWriteProtectedDiskShowsTheTitleAndStopsAtTheCountersWrite) {
+  // The issue on a read-only mount (a tmpfs in a mount namespace of the test's own):
+  // files open for writing as on any disk, the font loads and the title is shown, and
+  // the first write, the run counter's, is refused with 150.
+  if (std::system("unshare -rm true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no mount namespace for a read-only mount";
+  const fs::path mnt = qv::test::MakeTempDir("qv-shell-ro");
+  setenv("QV_HOST", "headless", 1);
+  setenv("QV_KEYS", "Enter Esc", 1);
+  unsetenv("QV_CAPTURE_DIR");
+  unsetenv("QV_AUDIO");
+  const std::string script = "mount -t tmpfs tmpfs '" + mnt.string() + "' && cp -a '" + dir_.string() + "/.' '" +
+                             mnt.string() + "/' && mount -o remount,ro '" + mnt.string() + "' && cd '" + mnt.string() +
+                             "' && exec '" QV02_BINARY "'";
+  const std::string cmd = "unshare -rm sh -c \"" + script + "\" >'" + (dir_ / "cap/stdout").string() + "' 2>'" +
+                          (dir_ / "cap/stderr").string() + "'";
+  const int status = std::system(cmd.c_str());
+  fs::remove(mnt);  // the mount went with its namespace
+  out = Slurp(dir_ / "cap/stdout");
+  err = Slurp(dir_ / "cap/stderr");
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 150) << out << err;
+  EXPECT_EQ(out.rfind("QUORVALEN ISSUE #2\n\nfor command line help : qv-02 -h\n", 0), 0u) << out;
+  EXPECT_NE(out.find("Runtime error 150 at RunCounter write."), std::string::npos) << out;
+  EXPECT_EQ(Counter(), std::string(1, '\0'));
+}
+
+TEST_F(MagazineRun, AnOverlongWaitInTheScriptIsRefused) {
+  EXPECT_EQ(Run("wait:1500 Enter wait:10000000000000 Esc"), 2);
+  EXPECT_EQ(err, "qv: QV_KEYS: wait too long (at most 1000000000 ms): wait:10000000000000\n");
+  EXPECT_EQ(Counter(), std::string(1, '\0'));  // refused before the program starts
+}
+
 TEST_F(MagazineRun, ArgumentsAreIgnored) {
   ASSERT_EQ(Run("Enter text:plain Esc"), 0) << err;
   const std::string plain = Text("plain"), plain_out = out;
@@ -344,9 +385,14 @@ TEST_F(MagazineRun, AThousandVisitsEndNormally) {
 }
 
 TEST_F(MagazineRun, CtrlBreakEndsWith255) {
-  ASSERT_EQ(Run("Enter Down Ctrl-Break"), 255) << err;
-  EXPECT_NE(out.find("^C"), std::string::npos) << out;
-  EXPECT_EQ(out.find("Quorvalen Issue Numero 2"), std::string::npos);
+  // At a menu's key read, and in the reader, which only tests for a waiting key: the
+  // break alone ends the run there, with no key after it.
+  for (const char* keys : {"Enter Down Ctrl-Break", "Enter wait:500 Enter wait:500 Ctrl-Break wait:3000"}) {
+    SCOPED_TRACE(keys);
+    ASSERT_EQ(Run(keys), 255) << err;
+    EXPECT_NE(out.find("^C"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Quorvalen Issue Numero 2"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -108,6 +108,12 @@ class TmuxRun {
   }
   bool Ended() { return !test::ReadFile((fs::path(dir_) / "exit").string()).empty(); }
   std::string Pane() { return Shell("tmux capture-pane -p -t " + session_); }
+  // The pane's alternate-screen, cursor-shown and line-wrap modes, as "0 1 1".
+  std::string Modes() {
+    std::string m = Shell("tmux display -p -t " + session_ + " '#{alternate_on} #{cursor_flag} #{wrap_flag}'");
+    while (!m.empty() && m.back() == '\n') m.pop_back();
+    return m;
+  }
   // Waits (up to a limit) until the pane satisfies ok; the pane as last seen.
   std::string WaitForPane(const std::function<bool(const std::string&)>& ok) {
     std::string p;
@@ -263,18 +269,43 @@ TEST(TerminalInTmux, CtrlCIsCtrlBreakAndEndsWithTheTerminalRestored) {
   EXPECT_TRUE(run.TerminalRestored());
 }
 
-// Termination, a hang-up and a crash: the terminal is given back, then the program dies
-// of the signal (the shell reports 128 + its number).
-TEST(TerminalInTmux, SignalsRestoreTheTerminalBeforeTheProgramDies) {
+// Termination, an interrupt and a hang-up end the program through its normal way out:
+// the terminal is given back, the final screen (the main menu) is written to it, and
+// then the program dies of the signal (the shell reports 128 + its number).
+TEST(TerminalInTmux, StopSignalsEndTheProgramThroughItsNormalWayOut) {
   SKIP_WITHOUT_TMUX();
-  for (int sig : {SIGTERM, SIGHUP, SIGSEGV}) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    TmuxRun run;
+    run.WaitForTitle();
+    run.Keys("Enter");
+    run.WaitForPane([](const std::string& p) { return Contains(p, "About Quorvalen"); });
+    pid_t pid = run.Pid();
+    ASSERT_GT(pid, 0);
+    kill(pid, sig);
+    EXPECT_EQ(run.WaitForExit(), 128 + sig);
+    EXPECT_TRUE(run.TerminalRestored());
+    EXPECT_EQ(run.Modes(), "0 1 1");
+    EXPECT_TRUE(Contains(run.Pane(), "About Quorvalen")) << run.Pane();
+  }
+}
+
+// Every other signal that ends a process by default, crashes included: the terminal is
+// given back (off the alternate screen, cursor shown, lines wrapping), then the program
+// dies of the signal.
+TEST(TerminalInTmux, EveryOtherDeadlySignalRestoresTheTerminalFirst) {
+  SKIP_WITHOUT_TMUX();
+  for (int sig :
+       {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSYS, SIGTRAP, SIGSEGV, SIGRTMIN + 1}) {
+    SCOPED_TRACE(strsignal(sig));
     TmuxRun run;
     run.WaitForTitle();
     pid_t pid = run.Pid();
     ASSERT_GT(pid, 0);
     kill(pid, sig);
-    EXPECT_EQ(run.WaitForExit(), 128 + sig) << strsignal(sig);
-    EXPECT_TRUE(run.TerminalRestored()) << strsignal(sig);
+    EXPECT_EQ(run.WaitForExit(), 128 + sig);
+    EXPECT_TRUE(run.TerminalRestored());
+    EXPECT_EQ(run.Modes(), "0 1 1");
   }
 }
 

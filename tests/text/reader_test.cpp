@@ -185,6 +185,25 @@ TEST(Reader, AShortPageWithoutAnotherEscapeWaitsForever) {
   EXPECT_EQ(r.status, 124);  // the host has no more keys to give
 }
 
+TEST(Reader, CtrlBreakEndsTheReaderInTheFrameItArrivesWith255) {
+  // Gliding, resting after a glide, and on a page that fits the screen.
+  const struct {
+    const char* name;
+    int rows;
+    std::vector<ScheduledKey> keys;
+  } cases[] = {
+      {"gliding", 70, {{1, kKeyDown}, {5, kCtrlBreak}}},
+      {"at rest", 70, {{1, kKeyDown}, {60, kCtrlBreak}}},
+      {"short page", 10, {{5, kCtrlBreak}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reading r(c.rows, c.keys);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_LE(r.t.host.frames, c.keys.back().frame + 1);
+  }
+}
+
 TEST(Reader, AMissingMarkerGivesAnEmptyPageThatEscapeLeaves) {
   TextPc t;
   TextScreen screen(t.pc);

@@ -35,6 +35,8 @@ inline constexpr KeyStroke kKeyPgUp{0, 73};
 inline constexpr KeyStroke kKeyEnd{0, 79};
 inline constexpr KeyStroke kKeyDown{0, 80};
 inline constexpr KeyStroke kKeyPgDn{0, 81};
+// Ctrl-Break, scheduled as the 0000h keystroke that the BIOS puts in the buffer for it.
+inline constexpr KeyStroke kCtrlBreak{0, 0};
 
 class FrameHost final : public HostInterface {
  public:
@@ -53,7 +55,11 @@ class FrameHost final : public HostInterface {
   void keyboard_test(Machine& m) override {
     while (!schedule.empty() && schedule.front().frame <= frames) {
       if (one_at_a_time && !m.keyboard.empty()) break;
-      m.PushKey(schedule.front().key);
+      const KeyStroke k = schedule.front().key;
+      if (k.ch == 0 && k.scan == 0)
+        m.CtrlBreak();
+      else
+        m.PushKey(k);
       schedule.pop_front();
     }
   }

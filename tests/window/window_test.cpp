@@ -224,6 +224,20 @@ TEST_F(VirtualDisplay, ClosingTheWindowEndsTheProgramNormally) {
   EXPECT_EQ(status, 0);
 }
 
+TEST_F(VirtualDisplay, TermAndIntEndTheProgramThroughItsNormalWayOut) {
+  // What kill, a logout or a service manager sends: the program ends at once, with the
+  // final screen (the main menu) written out, and dies of the signal.
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(sig));
+    Start("wait:800 Enter");
+    ASSERT_NE(FindWindow(), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    kill(child_, sig);
+    EXPECT_EQ(Wait(5), 128 + sig);
+    EXPECT_NE(Stdout().find("You have run Quorvalen "), std::string::npos) << Stdout();
+  }
+}
+
 TEST_F(VirtualDisplay, AResizedWindowKeepsASharpFourThreePicture) {
   if (!Have("import")) GTEST_SKIP() << "no imagemagick";
   Start("Esc");
