@@ -22,6 +22,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'
 from cdp import Browser  # noqa: E402
 
 TICKS = os.sysconf('SC_CLK_TCK')
+FLOOR = ('data:text/html,<script>var ctx = new AudioContext({ sampleRate: 16000, latencyHint: "playback" });'
+         'var g = ctx.createGain(); g.gain.value = 0; var o = ctx.createOscillator(); o.connect(g);'
+         'g.connect(ctx.destination); o.start();'
+         'addEventListener("keydown", function () { ctx.resume(); });</script>')
 
 
 class Quiet(http.server.SimpleHTTPRequestHandler):
@@ -101,7 +105,7 @@ def main():
 
     # The page marks its first frame and the moment the picture it first waits at is
     # painted, on the clock that starts at navigation.
-    firsts, intros = [], []
+    modules, firsts, intros = [], [], []
     for _ in range(args.runs):
         b = Browser()
         try:
@@ -110,11 +114,13 @@ def main():
             first = b.js("performance.getEntriesByName('qv-first-frame')[0].startTime")
             b.wait_for(lambda: b.js("performance.getEntriesByName('qv-first-wait').length"), 'the painted intro')
             intro = b.js("performance.getEntriesByName('qv-first-wait')[0].startTime")
+            modules.append(b.js("performance.getEntriesByName('qv-module')[0].startTime"))
             firsts.append(first)
             intros.append(intro)
         finally:
             b.close()
             b.remove_profile()
+    print(f'Navigation to the module ready: median {statistics.median(modules):.0f} ms')
     print(f'Navigation to the first frame: median {statistics.median(firsts):.0f} ms, '
           f'slowest {max(firsts):.0f} ms ({args.runs} loads, empty cache)')
     print(f'Navigation to the intro picture: median {statistics.median(intros):.0f} ms, '
@@ -122,7 +128,15 @@ def main():
 
     b = Browser()
     try:
+        b.open('about:blank')
+        time.sleep(5)  # the browser's own start settles
         idle = cpu_share(b, args.seconds)
+        # What any page pays for sound: Web Audio at the same rate, playing a silent tone.
+        b.open(FLOOR)
+        b.key('Enter')
+        b.wait_for(lambda: b.js('ctx.state') == 'running', 'the silent tone')
+        time.sleep(2)
+        floor = cpu_share(b, args.seconds)
         b.open(url)
         b.wait_state('waiting')
         b.key('Enter')  # the first key also starts the sound
@@ -136,9 +150,11 @@ def main():
         audio = b.js('JSON.parse(JSON.stringify(qv.audio))')
         if audio['blocks'] <= blocks or audio['peak'] == 0:
             sys.exit('page.py: no music reached the audio worklet while measuring')
-        print(f'CPU, the whole browser, over {args.seconds:.0f} s: empty page {idle:.1f} % of one core; '
-              f'main menu waiting with music ({audio["rate"]} Hz) {menu:.1f} %, '
-              f'{menu - idle:.1f} % more; {audio["underruns"]} underruns')
+        print(f'CPU of the whole browser (every process), % of one core over {args.seconds:.0f} s:')
+        print(f'  an empty page                             {idle:5.1f}')
+        print(f'  an empty page playing a silent 16 kHz tone  {floor:5.1f}')
+        print(f'  the main menu waiting, music at {audio["rate"]} Hz   {menu:5.1f}  '
+              f'({audio["underruns"]} underruns)')
     finally:
         b.close()
         b.remove_profile()

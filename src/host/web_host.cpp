@@ -61,7 +61,7 @@ class WebAudioOut final : public AudioOut {
     qv_web_audio_close();
   }
   // Enough to bridge the page's longest usual pause between two wake-ups.
-  int64_t lead_ns() const override { return 80'000'000; }
+  int64_t lead_ns() const override { return 160'000'000; }
 
   void Flush() {
     if (pending_.empty()) return;
@@ -223,8 +223,9 @@ class WebHost final : public HostInterface {
     return false;
   }
 
-  // The longest sleep while the program waits: half the sound's lead.
-  static constexpr int64_t kIdleStepNs = 40'000'000;
+  // The longest sleep while the program waits: half the sound's lead, so that what
+  // stays queued covers a late wake-up.
+  static constexpr int64_t kIdleStepNs = 80'000'000;
   // How long a picture must stand still while the program polls the keyboard.
   static constexpr int64_t kStillNs = 300'000'000;
 

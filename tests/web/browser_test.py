@@ -159,6 +159,30 @@ class PageTest(unittest.TestCase):
         self.assertEqual(b.js('qv.status'), 0)
         self.assertSamePicture(b.canvas(), ref['end'], 'the closing lines', cursor=(2, 0))
 
+    def test_keys_the_page_would_use_go_to_the_program_and_f11_goes_full_screen(self):
+        ref = self.ref.run('qv-02', 'Enter wait:1500 Tab Backspace F1 PgDn wait:500 shot:moved')
+        b = self.browser
+        b.open(self.url('keys=Enter%20wait:1500'))
+        b.wait_state('waiting')
+        # What the browser would do with each key (scroll, go back, move the focus, help) is
+        # not done: the page takes the key.
+        b.js("window.taken = []; window.addEventListener('keydown', function (e) { taken.push([e.key, e.defaultPrevented]); })")
+        for k in ['Tab', 'Backspace', 'F1', 'PageDown']:
+            b.key(k)
+            time.sleep(0.1)
+        time.sleep(0.5)
+        b.wait_state('waiting')
+        self.assertEqual(b.js('taken'), [['Tab', True], ['Backspace', True], ['F1', True], ['PageDown', True]])
+        self.assertSamePicture(b.canvas(), ref['moved'], 'the main menu after Tab, Backspace, F1 and Page Down')
+        self.assertEqual(b.js('document.scrollingElement.scrollTop'), 0)
+        # F11 and Alt+Enter are the page's: full screen and back, the program sees neither.
+        b.key('F11')
+        b.wait_for(lambda: b.js('!!document.fullscreenElement'), 'full screen')
+        b.key('Enter', alt=True)
+        b.wait_for(lambda: b.js('!document.fullscreenElement'), 'the page back from full screen')
+        time.sleep(0.3)
+        self.assertSamePicture(b.canvas(), ref['moved'], 'the main menu after F11 and Alt+Enter')
+
     def test_music_reaches_the_worklet_as_on_the_headless_host_and_stops_after_choosing_silence(self):
         # The kit's output on the headless host: the same stream, frame for frame from the
         # kit's start, as the page's worklet plays (16-bit stereo at 16 kHz).

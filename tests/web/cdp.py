@@ -96,10 +96,11 @@ class Browser:
     # Key names as the page sees them: KeyboardEvent.key, with the Windows key codes that
     # Chromium wants for the named ones.
     CODES = {'Enter': 13, 'Escape': 27, 'ArrowUp': 38, 'ArrowDown': 40, 'ArrowLeft': 37, 'ArrowRight': 39,
-             'PageUp': 33, 'PageDown': 34, 'Home': 36, 'End': 35, 'Tab': 9, 'Backspace': 8, 'F1': 112}
+             'PageUp': 33, 'PageDown': 34, 'Home': 36, 'End': 35, 'Tab': 9, 'Backspace': 8, 'F1': 112,
+             'F11': 122}
 
-    def key(self, key, ctrl=False):
-        params = {'key': key, 'modifiers': 2 if ctrl else 0}
+    def key(self, key, ctrl=False, alt=False):
+        params = {'key': key, 'modifiers': (2 if ctrl else 0) | (1 if alt else 0)}
         if key in self.CODES:
             params['windowsVirtualKeyCode'] = self.CODES[key]
             params['code'] = key
