@@ -1,6 +1,6 @@
 // The built sample issue, read by the programs' own code: every menu section renders to
 // its line count without showing the next marker, every song and the start-up sample
-// load, both pictures draw, the font loads whole.
+// load, both pictures draw, the font loads whole and fits the cells it is loaded into.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -12,6 +12,7 @@
 #include "picture/picture_stream.h"
 #include "platform/kit.h"
 #include "platform/pc.h"
+#include "platform/vga_raster.h"
 #include "shell/menus.h"
 #include "sound/module_loader.h"
 #include "text/ansi_writer.h"
@@ -127,6 +128,104 @@ TEST(SampleIssue, TheFontCoversTheWholeCharacterSet) {
     int bits = 0;
     for (int y = 0; y < 14; ++y) bits += t.pc.machine.char_gen[c * 32 + y] != 0;
     EXPECT_GT(bits, 0) << "character " << c;
+  }
+}
+
+// The 16 scan lines of a cell after the issue's font is loaded: its 14 lines over the two
+// bottom lines that the standard font leaves.
+std::vector<uint8_t> Cell(const Machine& m, int c) {
+  return std::vector<uint8_t>(m.char_gen.begin() + c * 32, m.char_gen.begin() + c * 32 + 16);
+}
+
+std::string Hex(int c) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%02Xh ", c);
+  return b;
+}
+
+bool IsShade(int c) { return c >= 0xB0 && c <= 0xB2; }
+
+TEST(SampleIssue, EveryGlyphMeetsTheTwoBottomLinesItsCellKeeps) {
+  IssuePc t;
+  TextScreen screen(t.pc);
+  screen.ResetTextScreen();
+  std::string unsupported, broken_feet, cut_strokes;
+  for (int c = 0; c < 256; ++c) {
+    const auto cell = Cell(t.pc.machine, c);
+    if (IsShade(c)) {
+      // The shades' two-line pattern goes on through the kept lines.
+      if (cell[14] != cell[12] || cell[15] != cell[13]) broken_feet += Hex(c);
+      continue;
+    }
+    // Nothing lit in the kept lines without a lit pixel above it (straight or diagonal).
+    for (int y = 14; y < 16; ++y) {
+      const uint8_t above = cell[y - 1];
+      const uint8_t reach = static_cast<uint8_t>(above | (above << 1) | (above >> 1));
+      if (cell[y] & ~reach) unsupported += Hex(c);
+    }
+    // What the standard font runs to the cell's foot arrives there in the same columns.
+    if (Machine::StandardFont()[c * 16 + 15] != 0 && (cell[14] != cell[13] || cell[15] != cell[13]))
+      broken_feet += Hex(c);
+    // And the reverse: a vertical stroke of the line-drawing and block characters that
+    // reaches the glyph's last line goes on through the kept lines.
+    if (c >= 0xB3 && c <= 0xDF) {
+      const uint8_t stroke = cell[12] & cell[13];
+      if ((cell[14] & stroke) != stroke || (cell[15] & stroke) != stroke) cut_strokes += Hex(c);
+    }
+  }
+  EXPECT_EQ(unsupported, "") << "lit pixels in lines 14-15 with nothing above them";
+  EXPECT_EQ(broken_feet, "") << "strokes to the cell's foot that change columns in lines 14-15";
+  EXPECT_EQ(cut_strokes, "") << "vertical strokes cut at line 14";
+
+  // The strokes of the vertical box lines, in lines 13 to 15, and descenders that end
+  // inside the glyph's 14 lines.
+  struct Foot {
+    int c;
+    uint8_t columns;
+  };
+  for (Foot f : {Foot{0xB3, 0x18}, Foot{0xBA, 0x36}, Foot{0xC5, 0x18}, Foot{0xCE, 0x36}, Foot{0xB4, 0x18},
+                 Foot{0xB9, 0x36}, Foot{0xDB, 0xFF}, Foot{'g', 0}, Foot{'j', 0}, Foot{'p', 0}, Foot{'q', 0},
+                 Foot{'y', 0}}) {
+    const auto cell = Cell(t.pc.machine, f.c);
+    for (int y = 14; y < 16; ++y) EXPECT_EQ(cell[y], f.columns) << Hex(f.c) << "line " << y;
+    if (f.columns != 0) {
+      EXPECT_EQ(cell[13], f.columns) << Hex(f.c) << "line 13";
+    }
+  }
+}
+
+TEST(SampleIssue, BoxLinesJoinAcrossRowsOnScreen) {
+  IssuePc t;
+  TextScreen screen(t.pc);
+  screen.ResetTextScreen();
+  // Columns of vertical box lines five rows high, each under a character that opens the
+  // line or runs through it.
+  const std::string kTop = "\xB3\xBA\xC5\xCE\xB4\xC3\xB9\xCC\xB6\xC7\xD7\xD8\xBF\xDA\xC2\xCB\xBB\xC9\xD2\xD1";
+  const std::string kLine = "\xB3\xBA\xC5\xCE\xB4\xC3\xB9\xCC\xB6\xC7\xD7\xD8\xB3\xB3\xB3\xBA\xBA\xBA\xBA\xB3";
+  for (int row = 0; row < 6; ++row)
+    for (size_t i = 0; i < kTop.size(); ++i) {
+      const int cell = row * 80 + 2 + static_cast<int>(i) * 3;
+      t.pc.machine.text[cell * 2] = static_cast<uint8_t>(row == 0 ? kTop[i] : kLine[i]);
+      t.pc.machine.text[cell * 2 + 1] = 0x07;
+    }
+  RgbFrame frame;
+  RasterizeDisplay(t.pc.machine, 0, frame);
+  auto lit_columns = [&](int cell_x, int y) {
+    uint8_t bits = 0;
+    for (int x = 0; x < 8; ++x)
+      if (frame.rgb[(static_cast<size_t>(y) * frame.width + cell_x + x) * 3] != 0) bits |= 0x80 >> x;
+    return bits;
+  };
+  for (size_t i = 0; i < kTop.size(); ++i) {
+    const int x = (2 + static_cast<int>(i) * 3) * 9;
+    const std::string what = Hex(static_cast<uint8_t>(kTop[i])) + "over " + Hex(static_cast<uint8_t>(kLine[i]));
+    // The line's columns at the top of the second row run on unchanged through the last
+    // lines of every cell and into the next row: one unbroken line.
+    const uint8_t stroke = lit_columns(x, 16);
+    EXPECT_NE(stroke, 0) << what;
+    for (int row = 0; row < 5; ++row)
+      for (int y : {row * 16 + 13, row * 16 + 14, row * 16 + 15, (row + 1) * 16})
+        EXPECT_EQ(lit_columns(x, y), stroke) << what << "at scan line " << y;
   }
 }
 

@@ -7,9 +7,26 @@
 //
 // Each code page 437 character is looked up by its Unicode code point in the first font
 // that has it. Code 0 and FFh are blank, as the adapter shows them.
+//
+// A font for the adapter's 16-line cells, and a shorter one loaded over it, have to fit
+// together: loading 14-line patterns leaves each cell's two bottom lines as the standard
+// font has them. Two options make the pair fit:
+//
+//   --foot N (the standard font): the lines from N down are blank or carry strokes that
+//     run straight through them to the cell's foot (box lines, blocks, shades). A glyph
+//     that ends there (the descender of g, j, p, q, y) is raised into the first N lines
+//     by dropping rows of its descender.
+//   --standard FONT16 [--standard FALLBACK16 ...] (the shorter font): the standard font
+//     made from these, with --foot at this font's height, is what the glyphs are fitted
+//     to. The line-drawing characters (B0h-DFh, and the integral halves F4h-F5h that join
+//     across rows) take the standard font's own first lines, so vertical strokes run on in
+//     the same columns through the kept lines and into the next row, and horizontal ones
+//     meet at the same height. Every glyph is then checked against the kept lines; one
+//     that does not meet them is an error.
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -130,62 +147,17 @@ std::optional<Font> ParsePsf(const std::vector<uint8_t>& d, std::string& err) {
   return font;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  int height = 0;
-  std::string raw_out, cpp_out, symbol = "kFont";
-  std::vector<std::string> inputs;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-    if (a == "--help" || a == "-h") {
-      std::printf("usage: mkfont --height H (--raw OUT | --cpp OUT --symbol NAME) FONT...\n");
-      return 0;
-    }
-    if (a == "--height")
-      height = std::atoi(next().c_str());
-    else if (a == "--raw")
-      raw_out = next();
-    else if (a == "--cpp")
-      cpp_out = next();
-    else if (a == "--symbol")
-      symbol = next();
-    else
-      inputs.push_back(a);
-  }
-  if (height <= 0 || height > 32 || inputs.empty() || (raw_out.empty() && cpp_out.empty())) {
-    std::fprintf(stderr, "usage: mkfont --height H (--raw OUT | --cpp OUT --symbol NAME) FONT...\n");
-    return 2;
-  }
-  std::vector<Font> fonts;
-  for (auto& in : inputs) {
-    auto bytes = ReadGz(in);
-    if (!bytes) {
-      std::fprintf(stderr, "mkfont: cannot read %s\n", in.c_str());
-      return 1;
-    }
-    std::string err;
-    auto f = ParsePsf(*bytes, err);
-    if (!f) {
-      std::fprintf(stderr, "mkfont: %s: %s\n", in.c_str(), err.c_str());
-      return 1;
-    }
-    if (f->height != height) {
-      std::fprintf(stderr, "mkfont: %s is %d lines high, not %d\n", in.c_str(), f->height, height);
-      return 1;
-    }
-    fonts.push_back(std::move(*f));
-  }
+// The 256 code page 437 glyphs from the first font of `fonts` that has each character.
+std::optional<std::vector<uint8_t>> Cp437Glyphs(const std::vector<Font>& fonts, int height) {
   std::vector<uint8_t> out(256 * height, 0);
   int missing = 0;
+  // Glyphs that fonts file under a look-alike code point.
+  static const std::map<char32_t, char32_t> kAlias = {
+      {0x25BA, 0x25B6}, {0x25C4, 0x25C0}, {0x25AC, 0x25AE}, {0x2219, 0x00B7}, {0x2302, 0x25B3}};
   for (int c = 1; c < 255; ++c) {
     char32_t cp = qv::Cp437ToUnicode(uint8_t(c));
     if (c == 0x20) continue;
     bool found = false;
-    // Glyphs that fonts file under a look-alike code point.
-    static const std::map<char32_t, char32_t> kAlias = {
-        {0x25BA, 0x25B6}, {0x25C4, 0x25C0}, {0x25AC, 0x25AE}, {0x2219, 0x00B7}, {0x2302, 0x25B3}};
     for (auto& f : fonts) {
       auto it = f.by_code_point.find(cp);
       if (it == f.by_code_point.end() && kAlias.count(cp)) it = f.by_code_point.find(kAlias.at(cp));
@@ -199,7 +171,186 @@ int main(int argc, char** argv) {
       ++missing;
     }
   }
-  if (missing) return 1;
+  if (missing) return std::nullopt;
+  return out;
+}
+
+// The fonts, all `height` lines high (0: as high as the first one).
+std::optional<std::vector<Font>> LoadFonts(const std::vector<std::string>& paths, int height) {
+  std::vector<Font> fonts;
+  for (auto& in : paths) {
+    auto bytes = ReadGz(in);
+    if (!bytes) {
+      std::fprintf(stderr, "mkfont: cannot read %s\n", in.c_str());
+      return std::nullopt;
+    }
+    std::string err;
+    auto f = ParsePsf(*bytes, err);
+    if (!f) {
+      std::fprintf(stderr, "mkfont: %s: %s\n", in.c_str(), err.c_str());
+      return std::nullopt;
+    }
+    if (height == 0) height = f->height;
+    if (f->height != height) {
+      std::fprintf(stderr, "mkfont: %s is %d lines high, not %d\n", in.c_str(), f->height, height);
+      return std::nullopt;
+    }
+    fonts.push_back(std::move(*f));
+  }
+  return fonts;
+}
+
+int Popcount(uint8_t v) { return __builtin_popcount(v); }
+
+// Each lit pixel of `below` has a lit pixel above it in `above`, straight or diagonally.
+bool Supported(uint8_t below, uint8_t above) {
+  const uint8_t reach = static_cast<uint8_t>(above | (above << 1) | (above >> 1));
+  return (below & ~reach) == 0;
+}
+
+// Shades: a pattern that repeats every two lines goes on repeating through the foot.
+bool TwoLinePattern(const uint8_t* g, int height, int foot) {
+  if (foot < 2) return false;
+  for (int y = foot; y < height; ++y)
+    if (g[y] != g[y - 2]) return false;
+  return g[foot] != g[foot - 1];
+}
+
+// The lines from `foot` down are blank, or the glyph's strokes run through them to the
+// cell's foot unchanged (box lines, blocks), or they go on with a two-line pattern.
+bool FootContinues(const uint8_t* g, int height, int foot) {
+  if (TwoLinePattern(g, height, foot)) return true;
+  bool blank = true, through = g[foot - 1] != 0;
+  for (int y = foot; y < height; ++y) {
+    blank = blank && g[y] == 0;
+    through = through && g[y] == g[foot - 1];
+  }
+  return blank || through;
+}
+
+// Raises a glyph whose lines from `foot` down start something new (a descender) until it
+// ends above `foot`: rows of the descender (below `baseline`, never its last row, which
+// is the end of the stroke) are dropped, each time the one most like the row above it.
+bool RaiseDescender(uint8_t* g, int height, int foot, int baseline) {
+  for (;;) {
+    int last = height - 1;
+    while (last >= 0 && g[last] == 0) --last;
+    if (last < foot) return true;
+    int best = -1, best_cost = 99;
+    for (int r = baseline + 1; r < last; ++r) {
+      const int cost = Popcount(static_cast<uint8_t>(g[r] ^ g[r - 1]));
+      if (cost <= best_cost) {
+        best = r;
+        best_cost = cost;
+      }
+    }
+    if (best < 0) return false;
+    for (int r = best; r + 1 < height; ++r) g[r] = g[r + 1];
+    g[height - 1] = 0;
+  }
+}
+
+// The standard font with every glyph's foot made to continue what is above it.
+bool FitFoot(std::vector<uint8_t>& font, int height, int foot) {
+  // The baseline: the bottom line of the x.
+  int baseline = height - 1;
+  while (baseline > 0 && font['x' * height + baseline] == 0) --baseline;
+  bool ok = true;
+  for (int c = 0; c < 256; ++c) {
+    uint8_t* g = &font[c * height];
+    if (FootContinues(g, height, foot)) continue;
+    if (!RaiseDescender(g, height, foot, baseline) || !FootContinues(g, height, foot)) {
+      std::fprintf(stderr, "mkfont: glyph %02Xh cannot be raised above line %d\n", c, foot);
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+bool IsLineDrawing(int c) { return (c >= 0xB0 && c <= 0xDF) || c == 0xF4 || c == 0xF5; }
+
+// Fits the short font over the standard one and checks every glyph against the lines the
+// cells keep: what the kept lines show grows out of the glyph's last line, and a stroke
+// that the standard font runs to the cell's foot arrives there in the same columns.
+bool FitToStandard(std::vector<uint8_t>& font, int height, const std::vector<uint8_t>& standard, int standard_height) {
+  bool ok = true;
+  for (int c = 0; c < 256; ++c) {
+    uint8_t* g = &font[c * height];
+    const uint8_t* s = &standard[c * standard_height];
+    if (IsLineDrawing(c)) std::memcpy(g, s, height);
+    std::vector<uint8_t> cell(g, g + height);
+    cell.insert(cell.end(), s + height, s + standard_height);
+    bool meets;
+    if (TwoLinePattern(cell.data(), standard_height, height)) {
+      meets = true;
+    } else {
+      meets = true;
+      for (int y = height; y < standard_height; ++y) meets = meets && Supported(cell[y], cell[y - 1]);
+      if (s[standard_height - 1] != 0)
+        for (int y = height; y < standard_height; ++y) meets = meets && cell[y] == cell[height - 1];
+    }
+    if (!meets) {
+      std::fprintf(stderr, "mkfont: glyph %02Xh does not meet the standard font's lines %d-%d\n", c, height,
+                   standard_height - 1);
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int height = 0, foot = 0;
+  std::string raw_out, cpp_out, symbol = "kFont";
+  std::vector<std::string> inputs, standard_inputs;
+  const char* usage =
+      "usage: mkfont --height H (--raw OUT | --cpp OUT --symbol NAME) [--foot N] [--standard FONT16 ...] FONT...\n";
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (a == "--help" || a == "-h") {
+      std::printf("%s", usage);
+      return 0;
+    }
+    if (a == "--height")
+      height = std::atoi(next().c_str());
+    else if (a == "--raw")
+      raw_out = next();
+    else if (a == "--cpp")
+      cpp_out = next();
+    else if (a == "--symbol")
+      symbol = next();
+    else if (a == "--foot")
+      foot = std::atoi(next().c_str());
+    else if (a == "--standard")
+      standard_inputs.push_back(next());
+    else
+      inputs.push_back(a);
+  }
+  if (height <= 0 || height > 32 || inputs.empty() || (raw_out.empty() && cpp_out.empty()) || foot < 0 ||
+      (foot > 0 && foot >= height) || (foot > 0 && !standard_inputs.empty())) {
+    std::fprintf(stderr, "%s", usage);
+    return 2;
+  }
+  auto fonts = LoadFonts(inputs, height);
+  if (!fonts) return 1;
+  auto glyphs = Cp437Glyphs(*fonts, height);
+  if (!glyphs) return 1;
+  std::vector<uint8_t>& out = *glyphs;
+  if (foot > 0 && !FitFoot(out, height, foot)) return 1;
+  if (!standard_inputs.empty()) {
+    auto standard_fonts = LoadFonts(standard_inputs, 0);
+    if (!standard_fonts) return 1;
+    const int standard_height = standard_fonts->front().height;
+    if (standard_height <= height) {
+      std::fprintf(stderr, "mkfont: the standard font is %d lines high, not more than %d\n", standard_height, height);
+      return 1;
+    }
+    auto standard = Cp437Glyphs(*standard_fonts, standard_height);
+    if (!standard || !FitFoot(*standard, standard_height, height)) return 1;
+    if (!FitToStandard(out, height, *standard, standard_height)) return 1;
+  }
   if (!raw_out.empty()) {
     std::ofstream o(raw_out, std::ios::binary);
     o.write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
