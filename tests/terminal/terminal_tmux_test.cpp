@@ -269,6 +269,22 @@ TEST(TerminalInTmux, CtrlCIsCtrlBreakAndEndsWithTheTerminalRestored) {
   EXPECT_TRUE(run.TerminalRestored());
 }
 
+TEST(TerminalInTmux, CtrlCInTheReaderEndsTheProgramAtOnce) {
+  // The reader only tests for a waiting key; Ctrl-C is one (the BIOS's 0000h keystroke).
+  SKIP_WITHOUT_TMUX();
+  TmuxRun run;
+  run.WaitForTitle();
+  run.Keys("Enter");
+  run.WaitForPane([](const std::string& p) { return Contains(p, "About Quorvalen"); });
+  run.Keys("Enter");  // "About Quorvalen", a page longer than the screen
+  run.WaitForPane([](const std::string& p) { return !Contains(p, "About Quorvalen"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  run.Keys("C-c");
+  EXPECT_EQ(run.WaitForExit(), 255);
+  EXPECT_TRUE(run.TerminalRestored());
+  EXPECT_EQ(run.Modes(), "0 1 1");
+}
+
 // Termination, an interrupt and a hang-up end the program through its normal way out:
 // the terminal is given back, the final screen (the main menu) is written to it, and
 // then the program dies of the signal (the shell reports 128 + its number).

@@ -224,6 +224,17 @@ TEST_F(VirtualDisplay, ClosingTheWindowEndsTheProgramNormally) {
   EXPECT_EQ(status, 0);
 }
 
+TEST_F(VirtualDisplay, CtrlBreakInTheReaderEndsTheProgramAtOnce) {
+  // The reader only tests for a waiting key; Ctrl-Break is one (the BIOS's 0000h keystroke).
+  Start("wait:800 Enter wait:1500 Enter");
+  Window w = FindWindow();
+  ASSERT_NE(w, 0u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(6000));
+  Keys(w, "ctrl+Pause");
+  EXPECT_EQ(Wait(5), 255);
+  EXPECT_NE(Stdout().find("^C"), std::string::npos) << Stdout();
+}
+
 TEST_F(VirtualDisplay, TermAndIntEndTheProgramThroughItsNormalWayOut) {
   // What kill, a logout or a service manager sends: the program ends at once, with the
   // final screen (the main menu) written out, and dies of the signal.
