@@ -40,6 +40,33 @@ INSTANTIATE_TEST_SUITE_P(Builder, EveryTool,
                                            ToolCase{"backdrop_preview", BACKDROP_PREVIEW}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Each tool that cannot read or write a file says which file and why, and fails.
+TEST(BuilderTools, NameTheFileAndTheReasonWhenTheyCannotReadOrWrite) {
+  const std::string dir = test::MakeTempDir("qv-tool-errors");
+  test::WriteFile(dir + "/bad-song.txt", "title \"x\"\nchannels 99\n");
+  const std::string nowhere = dir + "/no-such-folder/out";
+  struct Case {
+    std::string command;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"'" MKSONG "' '" + dir + "/missing.txt' -o '" + dir + "/out'",
+       dir + "/missing.txt: cannot read: No such file or directory"},
+      {"'" MKSONG "' '" + dir + "/bad-song.txt' -o '" + dir + "/out'", dir + "/bad-song.txt: line 2: "},
+      {"'" MKSONG "' --jingle '" + nowhere + "'", nowhere + ": cannot write: No such file or directory"},
+      {"'" MKPICTURE "' --scene intro --font '" + dir + "/missing.bin' --gif '" + dir + "/out.gif'",
+       dir + "/missing.bin: cannot read the font: No such file or directory"},
+      {"'" MKICON "' '" + nowhere + "'", nowhere + ": cannot write: No such file or directory"},
+      {"'" MKARTICLES "' -o '" + nowhere + "' '" QV_ARTICLES_DIR "'", nowhere + ".tmp: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(RunCommand(c.command, &out), 1) << c.command << "\n" << out;
+    EXPECT_NE(out.find(c.says), std::string::npos) << c.command << "\n" << out;
+  }
+  fs::remove_all(dir);
+}
+
 class Mod2Dsmf : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = test::MakeTempDir("qv-mod2dsmf"); }

@@ -8,7 +8,9 @@
 // file:line: message, and then nothing is written. Every section the menus show must
 // have a source, unless --partial is given (to try out some sections on their own).
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -115,10 +117,12 @@ int main(int argc, char** argv) {
   fs::path tmp = out_path;
   tmp += ".tmp";
   {
+    errno = 0;
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    if (!out) {
-      std::cerr << "mkarticles: cannot write " << tmp.string() << '\n';
+    if (!out.flush()) {
+      std::cerr << "mkarticles: cannot write " << tmp.string() << ": " << (errno ? std::strerror(errno) : "write error")
+                << '\n';
       return 1;
     }
   }

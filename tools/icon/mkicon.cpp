@@ -1,4 +1,5 @@
 // mkicon: writes the programs' icon (the one the window shows) as a PNG file.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,8 +45,9 @@ int main(int argc, char** argv) {
     Usage(stderr);
     return 2;
   }
+  errno = 0;
   if (!qv::WritePng(qv::WindowIcon(size / qv::kWindowIconSize), out)) {
-    std::fprintf(stderr, "mkicon: cannot write %s\n", out.c_str());
+    std::fprintf(stderr, "mkicon: %s: cannot write: %s\n", out.c_str(), errno ? std::strerror(errno) : "write error");
     return 1;
   }
   std::printf("mkicon: wrote %s (%dx%d)\n", out.c_str(), size, size);

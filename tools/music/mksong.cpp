@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
   qv::music::Song song;
   std::string err = qv::music::ParseSongText(std::string(text.begin(), text.end()), dir, &song);
   if (!err.empty()) {
-    std::fprintf(stderr, "%s:%s\n", input.c_str(), err.c_str());
+    std::fprintf(stderr, "mksong: %s: %s\n", input.c_str(), err.c_str());
     return 1;
   }
   std::vector<uint8_t> file;

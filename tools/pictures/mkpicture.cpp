@@ -13,6 +13,7 @@
 #include <gif_lib.h>
 #include <png.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -206,8 +207,10 @@ int main(int argc, char** argv) {
     if (dither < 0) dither = 0.85f;
   } else {
     Font16 font;
+    errno = 0;
     if (!font.Load(font_path)) {
-      std::fprintf(stderr, "mkpicture: cannot read the font %s\n", font_path.c_str());
+      std::fprintf(stderr, "mkpicture: %s: cannot read the font: %s\n", font_path.c_str(),
+                   errno ? std::strerror(errno) : "not a 256-glyph 8x16 font");
       return 1;
     }
     if (scene == "intro")
@@ -230,10 +233,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mkpicture: the written stream does not check out: %s\n", why.c_str());
     return 1;
   }
+  errno = 0;
   std::ofstream out(gif_out, std::ios::binary);
   out.write(reinterpret_cast<const char*>(gif_bytes.data()), std::streamsize(gif_bytes.size()));
   if (!out.flush()) {
-    std::fprintf(stderr, "mkpicture: cannot write %s\n", gif_out.c_str());
+    std::fprintf(stderr, "mkpicture: %s: cannot write: %s\n", gif_out.c_str(),
+                 errno ? std::strerror(errno) : "write error");
     return 1;
   }
   if (!preview_out.empty() && !WritePreview(preview_out, pic)) return 1;
