@@ -47,14 +47,15 @@ class HeadlessRun:
         with open(os.path.join(self.dir, 'SOUND.CFG'), 'wb') as f:
             f.write(DEFAULT_SOUND_CFG)
 
-    def run(self, program, keys, audio=None):
-        """Runs program with the key script (its sound into the WAV file audio, if given);
-        returns its shots as pictures by name."""
+    def run(self, program, keys, audio=None, settings=None):
+        """Runs program with the key script (its sound into the WAV file audio, if given;
+        with the environment's settings, if given); returns its shots as pictures by name."""
         caps = tempfile.mkdtemp(dir=self.dir, prefix='cap-')
         env = dict(os.environ, QV_HOST='headless', QV_KEYS=keys, QV_CAPTURE_DIR=caps,
                    XDG_CONFIG_HOME=self.dir, XDG_DATA_HOME=self.dir)
         if audio:
             env['QV_AUDIO'] = 'wav:' + audio
+        env.update(settings or {})
         subprocess.run([os.path.abspath(os.path.join(ISSUE, program))], cwd=self.dir, env=env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
         return {n[:-4]: Image.open(os.path.join(caps, n)).convert('RGB') for n in os.listdir(caps) if n.endswith('.png')}
@@ -133,6 +134,35 @@ class PageTest(unittest.TestCase):
         finally:
             other.close()
             other.remove_profile()
+
+    def test_the_address_gives_the_settings_of_the_environment(self):
+        cases = [
+            ('a small heap, no sound card and a fixed clock, at the main menu',
+             'heap=300000&cards=none&rtc=1997-12-31T23:59:59',
+             {'QV_HEAP_BYTES': '300000', 'QV_SOUND_CARDS': 'none', 'QV_RTC': '1997-12-31T23:59:59'},
+             'Enter wait:1500', 'waiting'),
+            ('a 286, which the magazine turns away', 'cpu=286', {'QV_CPU': '286'}, '', 'ended'),
+        ]
+        plain = self.ref.run('qv-02', 'Enter wait:1500 shot:it Esc')['it']
+        for what, query, settings, keys, state in cases:
+            with self.subTest(what):
+                # A first run, as in the page's new profile (the run counter shows on the menu).
+                first = HeadlessRun()
+                try:
+                    ref = first.run('qv-02', keys + ' shot:it Esc', settings=settings)['it']
+                finally:
+                    first.remove()
+                self.assertIsNotNone(ImageChops.difference(plain, ref).getbbox(), 'the settings change nothing')
+                b = Browser()
+                try:
+                    b.open(self.url(query + ('&keys=' + keys.replace(' ', '%20') if keys else '')))
+                    b.wait_state(state)
+                    if state == 'ended':
+                        self.assertEqual(b.js('qv.status'), 0)
+                    self.assertSamePicture(b.canvas(), ref, what, cursor=(1, 0) if state == 'ended' else None)
+                finally:
+                    b.close()
+                    b.remove_profile()
 
     def test_typed_keys_drive_the_menus_and_the_reader_and_escape_ends_with_0(self):
         ref = self.ref.run('qv-02', 'Enter wait:1500 shot:menu Enter wait:1500 shot:reader '
