@@ -226,10 +226,14 @@ TEST_F(VirtualDisplay, ClosingTheWindowEndsTheProgramNormally) {
 
 TEST_F(VirtualDisplay, CtrlBreakInTheReaderEndsTheProgramAtOnce) {
   // The reader only tests for a waiting key; Ctrl-Break is one (the BIOS's 0000h keystroke).
-  Start("wait:800 Enter wait:1500 Enter");
+  Start("wait:800 Enter wait:1500 Enter wait:1000 text:reader");
   Window w = FindWindow();
   ASSERT_NE(w, 0u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(6000));
+  // Once the reader is there (its capture written), however slow the build.
+  for (int i = 0; i < 300 && !fs::exists(dir_ + "/reader.txt"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(fs::exists(dir_ + "/reader.txt"));
+  ASSERT_NE(test::ReadFile(dir_ + "/reader.txt").find("the crew"), std::string::npos);
   Keys(w, "ctrl+Pause");
   EXPECT_EQ(Wait(5), 255);
   EXPECT_NE(Stdout().find("^C"), std::string::npos) << Stdout();
@@ -240,9 +244,13 @@ TEST_F(VirtualDisplay, TermAndIntEndTheProgramThroughItsNormalWayOut) {
   // final screen (the main menu) written out, and dies of the signal.
   for (int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(strsignal(sig));
-    Start("wait:800 Enter");
+    fs::remove(dir_ + "/menu.txt");
+    Start("wait:800 Enter wait:1500 text:menu");
     ASSERT_NE(FindWindow(), 0u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    // Once the main menu is there (its capture written), however slow the build.
+    for (int i = 0; i < 300 && !fs::exists(dir_ + "/menu.txt"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(fs::exists(dir_ + "/menu.txt"));
     kill(child_, sig);
     EXPECT_EQ(Wait(5), 128 + sig);
     EXPECT_NE(Stdout().find("You have run Quorvalen "), std::string::npos) << Stdout();
