@@ -29,7 +29,7 @@ class TerminalView {
   int first_ = 0;
   // The reader's page: the direction it last moved in, by at least one text row.
   bool scrolled_ = false, going_down_ = false;
-  int turn_at_ = 0;  // the furthest position in the current direction
+  int turn_at_ = 0;                       // the furthest position in the current direction
   std::array<uint8_t, 2 * 160> edges_{};  // rows 1 and 25 at the last look
   bool looked_ = false;
 };

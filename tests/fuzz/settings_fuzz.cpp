@@ -50,9 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string value = text.substr(0, text.find('\0'));
   qv::Settings from_environment = qv::Settings::FromEnvironment();
   notes.clear();
-  from_environment.ApplyEnvironment([&](const char* name) {
-    return std::string(name).rfind("QV_", 0) == 0 ? value.c_str() : nullptr;
-  }, notes);
+  from_environment.ApplyEnvironment(
+      [&](const char* name) { return std::string(name).rfind("QV_", 0) == 0 ? value.c_str() : nullptr; }, notes);
   CheckSettings(from_environment);
   return 0;
 }

@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "mod_import.h"
 #include "platform/kit/player.h"
 #include "song_builder.h"
-#include "mod_import.h"
 
 namespace qv::kit {
 namespace {

@@ -85,7 +85,8 @@ class TmuxRun {
     session_ = "qvterm" + std::to_string(getpid()) + "_" + std::to_string(++n);
     std::ofstream(fs::path(dir_) / "run.sh")
         << "cd \"$(dirname \"$0\")\"\n"
-        << prelude << "\n"
+        << prelude
+        << "\n"
         // A tmux server that was already running does not pass the test's own
         // configuration folder on: name it here.
         << "export XDG_CONFIG_HOME='" << ConfigHome() << "'\n"
@@ -212,7 +213,8 @@ TEST(TerminalInTmux, In24RowsTheMenuShowsWholeAndTheReaderReachesThePagesLastRow
   SKIP_WITHOUT_TMUX();
   // The main menu (rows 1 to 23 drawn) and the foot of the first article, scrolled to
   // its end: there the view shows rows 2 to 25.
-  std::string menu = HeadlessText("Enter wait:3000"), end = HeadlessText("Enter wait:3000 Enter wait:1500 End wait:1000");
+  std::string menu = HeadlessText("Enter wait:3000"),
+              end = HeadlessText("Enter wait:3000 Enter wait:1500 End wait:1000");
   ASSERT_TRUE(Contains(Rows(end, 25, 25), "\u2580")) << end;  // the page's closing border
   std::string expected[2] = {Trimmed(Rows(menu, 1, 24)), Trimmed(Rows(end, 2, 25))};
 
