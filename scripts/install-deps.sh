@@ -3,10 +3,12 @@
 #   run    what the built programs load when they run
 #   build  what building them (and the sample issue) reads: compilers, headers, console fonts
 #   test   what the tests and benchmarks use on top of that
-#   web    what building and serving the web page needs (scripts/run-web.sh)
+#   web    what building, serving and testing the web page needs (run-web.sh, test-web.sh)
 # Usage: install-deps.sh [run] [build] [test] [web] [--all]   (no set named: all four)
 #        install-deps.sh --list [SET...]                  (print the packages, install nothing)
+# While another apt or dpkg holds its lock, waits for it (up to QV_APT_WAIT seconds, 600).
 set -euo pipefail
+. "$(dirname "$0")/lib/tmpdir.sh"
 
 # One package per line, with what needs it, so additions stay easy to merge.
 run_packages=(
@@ -44,20 +46,20 @@ test_packages=(
   mate-backgrounds # photographs (nature backgrounds) for the decoder benchmark
   time
   python3
-  chromium          # web page tests (headless)
-  python3-websocket # their DevTools connection
-  python3-pil       # their picture comparisons
-  python3-numpy
   clang              # the fuzz preset (scripts/fuzz.sh)
   libclang-rt-14-dev # libFuzzer and clang's sanitizer runtimes
 )
 web_packages=(
-  emscripten # the page's WebAssembly compiler
-  python3    # the local web server
+  emscripten        # the page's WebAssembly compiler
+  python3           # the local web server
+  chromium          # the page's tests (headless)
+  python3-websocket # their DevTools connection
+  python3-pil       # their picture comparisons
+  python3-numpy
 )
 
 usage() {
-  sed -n '2,8s/^# \{0,1\}//p' "$0"
+  sed -n '2,9s/^# \{0,1\}//p' "$0"
 }
 
 list=0
@@ -95,8 +97,31 @@ if [ ${#missing[@]} -eq 0 ]; then
   echo "install-deps.sh: the ${sets[*]} packages are all installed"
   exit 0
 fi
-SUDO=""
-[ "$(id -u)" = 0 ] || SUDO=sudo
+SUDO=()
+[ "$(id -u)" = 0 ] || SUDO=(sudo)
+wait_s=${QV_APT_WAIT:-600}
+
+# Runs apt-get, and while another apt or dpkg holds a lock (an unattended upgrade, a package
+# manager window), waits and tries again. dpkg's own lock is waited for by apt itself.
+apt_get() {
+  local err deadline=$(($(date +%s) + wait_s)) said=0 rc
+  err=$(mktemp)
+  while :; do
+    rc=0
+    "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="$wait_s" "$@" 2>"$err" || rc=$?
+    cat "$err" >&2
+    if [ "$rc" = 0 ] || ! grep -qE 'Could not get lock|Unable to lock|is another process using it' "$err" ||
+      [ "$(date +%s)" -ge "$deadline" ]; then
+      rm -f "$err"
+      return "$rc"
+    fi
+    [ "$said" = 1 ] || echo "install-deps.sh: another apt or dpkg is running; waiting for it (up to ${wait_s} s)" >&2
+    said=1
+    sleep 3
+  done
+}
+
 echo "install-deps.sh: installing ${missing[*]}"
-$SUDO apt-get update -q
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+apt_get update -q
+apt_get install -y -q --no-install-recommends "${missing[@]}"
+echo "install-deps.sh: installed ${missing[*]}"

@@ -2,13 +2,15 @@
 # Builds the Debian package build/deb/quorvalen2_<version>_<arch>.deb: the two programs
 # (qv-02 and qv-02-setup in /usr/games, built with Debian's hardening flags), the sample
 # issue in /usr/share/games/quorvalen2, desktop entries, icon, AppStream metainfo, manual
-# pages and the copyright file. Installs the run and build packages it needs first.
+# pages, the copyright file and lintian's overrides (each with its reason). Installs the run
+# and build packages it needs first.
 # Usage: make-deb.sh [--help]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib/tmpdir.sh
 
 case "${1:-}" in
-  -h | --help) sed -n '2,6s/^# \{0,1\}//p' "$0"; exit 0 ;;
+  -h | --help) sed -n '2,7s/^# \{0,1\}//p' "$0"; exit 0 ;;
   "") ;;
   *) echo "make-deb.sh: no arguments expected (--help)" >&2; exit 2 ;;
 esac
@@ -67,6 +69,8 @@ for m in qv-02.6 qv-02-setup.6; do
   gzip -9n < "packaging/$m" > "$stage/usr/share/man/man6/$m.gz"
 done
 install -m644 packaging/copyright "$doc/copyright"
+install -d -m755 "$stage/usr/share/lintian/overrides"
+install -m644 packaging/lintian-overrides "$stage/usr/share/lintian/overrides/quorvalen2"
 gzip -9n < packaging/changelog > "$doc/changelog.gz"
 chmod 644 "$stage"/usr/share/man/man6/*.gz "$doc/changelog.gz"
 
@@ -87,6 +91,13 @@ chmod 644 "$stage/DEBIAN/control" "$stage/DEBIAN/md5sums"
 find "$stage" -type d -exec chmod 755 {} +
 find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 
-dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null
+# Written under a name of its own and renamed when whole: a failed or interrupted build leaves
+# no half-written package behind.
+partial=$out/.quorvalen2_${version}_${arch}.deb.partial
+trap 'rm -f "$partial"' EXIT
+trap 'exit 130' INT TERM
+dpkg-deb --root-owner-group -Zxz --build "$stage" "$partial" >/dev/null
+mv -f "$partial" "$deb"
+trap - EXIT INT TERM
 rm -rf "$stage"
 step "wrote $deb (depends: $depends)"

@@ -4,6 +4,7 @@
 # SOUND.CFG between runs (the built issue in build/default/issue stays as built).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib/tmpdir.sh
 bash scripts/install-deps.sh run build
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$(nproc)"

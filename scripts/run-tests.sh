@@ -2,6 +2,7 @@
 # Sets everything up, builds, and runs the tests. With --sanitize: under ASan and UBSan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib/tmpdir.sh
 preset=default
 [ "${1:-}" = "--sanitize" ] && preset=sanitize
 bash scripts/install-deps.sh run build test

@@ -4,10 +4,11 @@
 # and the sound set-up kept between visits.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib/tmpdir.sh
 case "${1:-}" in
   -h | --help) sed -n '2,4s/^# \{0,1\}//p' "$0"; exit 0 ;;
 esac
-bash scripts/install-deps.sh run build test web
+bash scripts/install-deps.sh run build web
 # The page builds without a network (where this system allows a network namespace): nothing
 # is fetched while it builds.
 offline=()

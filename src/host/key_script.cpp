@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 
@@ -134,6 +135,9 @@ std::optional<KeyScript> KeyScript::Parse(const std::string& text, std::string& 
 }
 
 static void Capture(Machine& m, const ScriptToken& t, const std::string& dir) {
+  // The capture folder is made when it does not exist yet.
+  std::error_code ec;
+  if (!dir.empty()) std::filesystem::create_directories(dir, ec);
   bool ok = true;
   switch (t.kind) {
     case ScriptToken::Kind::kShot:

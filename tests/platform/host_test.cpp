@@ -117,8 +117,10 @@ struct RunResult {
   std::string out;
 };
 
-RunResult RunQv02(const std::string& dir, const std::string& keys) {
-  std::string cmd = "cd '" + dir + "' && QV_HOST=headless QV_CAPTURE_DIR='" + dir + "' QV_KEYS='" + keys + "' '" +
+// Runs qv-02 headless in `dir`, its captures in `captures` (default: `dir`).
+RunResult RunQv02(const std::string& dir, const std::string& keys, std::string captures = "") {
+  if (captures.empty()) captures = dir;
+  std::string cmd = "cd '" + dir + "' && QV_HOST=headless QV_CAPTURE_DIR='" + captures + "' QV_KEYS='" + keys + "' '" +
                     QV_QV02 + "' 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
   std::string out;
@@ -150,6 +152,16 @@ TEST(HeadlessRun, AKeyScriptDrivesARunReproducibly) {
   png_image_free(&img);
   fs::remove_all(a);
   fs::remove_all(b);
+}
+
+TEST(HeadlessRun, CapturesGoIntoAFolderMadeWhenItDoesNotExist) {
+  std::string a = CopyIssue();
+  std::string captures = a + "/not/yet";
+  RunResult r = RunQv02(a, "shot:intro Enter wait:1500 text:menu Esc", captures);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(fs::is_regular_file(captures + "/intro.png"));
+  EXPECT_NE(test::ReadFile(captures + "/menu.txt").find("run Quorvalen"), std::string::npos);
+  fs::remove_all(a);
 }
 
 TEST(HeadlessRun, AUsedUpScriptEndsAWaitForAKeyWith124) {
