@@ -50,14 +50,16 @@ if [ "$refresh" = 1 ] || [ ! -s "$tarball" ]; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends mmdebstrap >/dev/null
   fi
   say "laying a minimal Debian 12 root from $mirror (cached in $tarball)"
+  partial=$cache/.bookworm-minbase.partial.tar
+  rm -f "$partial"
   if command -v mmdebstrap >/dev/null; then
-    mmdebstrap --quiet --variant=minbase --mode=root bookworm "$tarball.new" "$mirror"
+    mmdebstrap --quiet --variant=minbase --mode=root --format=tar bookworm "$partial" "$mirror"
   else
     b=$(mktemp -d)
     debootstrap --variant=minbase bookworm "$b" "$mirror" >/dev/null
-    tar -C "$b" -cf "$tarball.new" . && rm -rf --one-file-system "$b"
+    tar -C "$b" -cf "$partial" . && rm -rf --one-file-system "$b"
   fi
-  mv "$tarball.new" "$tarball"
+  mv "$partial" "$tarball"
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qv-fresh-check.XXXXXX")
