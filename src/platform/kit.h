@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "common/module_records.h"
@@ -16,9 +17,11 @@ class AudioOut;
 
 // What the kit needs from the PC around it.
 struct KitEnvironment {
-  std::function<int64_t()> now_ns;   // machine time
-  AudioOut* audio = nullptr;         // where mixed audio goes
-  std::vector<SoundCardSpec> cards;  // the cards this PC has
+  std::function<int64_t()> now_ns;  // machine time
+  AudioOut* audio = nullptr;        // where mixed audio goes
+  // The cards this PC has; unset: the one card each KitInit's record names (see
+  // kit::CardsNamedBy), as if the PC had been fitted to match its SOUND.CFG.
+  std::optional<std::vector<SoundCardSpec>> cards;
   uint32_t card_memory_bytes = 1u << 20;
   std::function<int()> speaker_hz;  // PC speaker tone now (0 silent); may be empty
 };

@@ -113,17 +113,23 @@ const Entry kEntries[] = {
      },
      [](const Settings& s) { return s.audio.empty() ? std::string("(host default)") : s.audio; }},
     {"sound_cards", "QV_SOUND_CARDS",
-     "The emulated PC's sound cards, as family:port:irq:dma (port in hex) separated by commas;\n"
-     "families sb, sbpro, sb16 and gus; none for a PC without a card. SOUND.CFG (written by\n"
-     "setup) chooses one of them.",
-     "e.g. sb16:220:7:1,gus:240:5:3 or none",
-     [](Settings& s, const std::string& v) {
-       auto c = Settings::ParseCards(v);
+     "The emulated PC's sound cards. setup: the card that SOUND.CFG (written by setup) names, at\n"
+     "its port, IRQ and DMA, so that every answer in setup gives sound. Or a fixed PC: cards as\n"
+     "family:port:irq:dma (port in hex) separated by commas, families sb, sbpro, sb16 and gus\n"
+     "(SOUND.CFG then has to name one of them), or none for a PC without a card.",
+     "setup, none, or cards such as sb16:220:7:1,gus:240:5:3",
+     [](Settings& s, const std::string& value) {
+       std::string v = value;
+       if (OneOf(v, {"setup"})) {
+         s.sound_cards.reset();
+         return true;
+       }
+       auto c = Settings::ParseCards(Lower(v));
        if (!c) return false;
        s.sound_cards = *c;
        return true;
      },
-     [](const Settings& s) { return CardsText(s.sound_cards); }},
+     [](const Settings& s) { return s.sound_cards ? CardsText(*s.sound_cards) : std::string("setup"); }},
     {"card_memory", "QV_CARD_MEMORY", "The Ultrasound's on-board memory in bytes (1048576 is 1 MiB).",
      "a number of bytes up to 67108864",
      [](Settings& s, const std::string& v) {
@@ -143,8 +149,7 @@ const Entry kEntries[] = {
        return true;
      },
      [](const Settings& s) { return std::to_string(s.heap_bytes); }},
-    {"cpu", "QV_CPU", "The processor class the run-time reports: 86, 186, 286, 386 or 486.",
-     "86, 186, 286, 386 or 486",
+    {"cpu", "QV_CPU", "The processor class the run-time reports: 86, 186, 286, 386 or 486.", "86, 186, 286, 386 or 486",
      [](Settings& s, const std::string& v) {
        auto n = Number(v);
        if (!n || !(*n == 86 || *n == 186 || *n == 286 || *n == 386 || *n == 486)) return false;
@@ -152,8 +157,7 @@ const Entry kEntries[] = {
        return true;
      },
      [](const Settings& s) { return std::to_string(s.cpu); }},
-    {"capture_dir", "QV_CAPTURE_DIR", "Where screenshots and captures go. Empty: the current directory.",
-     "a folder",
+    {"capture_dir", "QV_CAPTURE_DIR", "Where screenshots and captures go. Empty: the current directory.", "a folder",
      [](Settings& s, const std::string& v) {
        s.capture_dir = v;
        if (v == "~" || v.rfind("~/", 0) == 0) {
@@ -236,14 +240,12 @@ const Entry kEntries[] = {
        s.disk_free_bytes = n;
        return true;
      },
-     [](const Settings& s) { return s.disk_free_bytes ? std::to_string(*s.disk_free_bytes) : std::string("unlimited"); }},
+     [](const Settings& s) {
+       return s.disk_free_bytes ? std::to_string(*s.disk_free_bytes) : std::string("unlimited");
+     }},
 };
 
-Settings Defaults() {
-  Settings s;
-  s.sound_cards = Settings::DefaultCards();
-  return s;
-}
+Settings Defaults() { return Settings{}; }
 
 bool WriteWhole(const std::string& path, const std::string& text) {
   std::error_code ec;

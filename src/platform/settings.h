@@ -22,14 +22,16 @@ struct CivilTime {
 };
 
 struct Settings {
-  std::string host;                         // QV_HOST: window, terminal, headless or empty (choose)
-  std::string keys;                         // QV_KEYS: the key script
-  std::string capture_dir;                  // QV_CAPTURE_DIR
-  std::string audio;                        // QV_AUDIO: device, none, wav:PATH (empty: host default)
-  size_t heap_bytes = 573440;               // QV_HEAP_BYTES: 560 KiB, what a lean DOS leaves a program
-  int cpu = 386;                            // QV_CPU: processor class the run-time reports
-  std::optional<CivilTime> rtc;             // QV_RTC: a fixed real-time clock reading
-  std::vector<SoundCardSpec> sound_cards;   // QV_SOUND_CARDS
+  std::string host;              // QV_HOST: window, terminal, headless or empty (choose)
+  std::string keys;              // QV_KEYS: the key script
+  std::string capture_dir;       // QV_CAPTURE_DIR
+  std::string audio;             // QV_AUDIO: device, none, wav:PATH (empty: host default)
+  size_t heap_bytes = 573440;    // QV_HEAP_BYTES: 560 KiB, what a lean DOS leaves a program
+  int cpu = 386;                 // QV_CPU: processor class the run-time reports
+  std::optional<CivilTime> rtc;  // QV_RTC: a fixed real-time clock reading
+  // QV_SOUND_CARDS: the PC's cards. Unset: the PC has the card that SOUND.CFG names, at
+  // its port, IRQ and DMA, whichever set-up answer it holds.
+  std::optional<std::vector<SoundCardSpec>> sound_cards;
   uint32_t card_memory_bytes = 1u << 20;    // QV_CARD_MEMORY: Ultrasound on-board memory
   std::optional<uint64_t> disk_free_bytes;  // QV_DISK_FREE: bytes the emulated disk still takes
   std::string renderer = "auto";            // QV_RENDERER: auto, gpu or software (window host)
@@ -63,6 +65,7 @@ struct Settings {
   // comments included, are kept). False when there is no file to write or writing failed.
   bool SaveWindowState(int width, int height, bool full_screen) const;
 
+  // A PC of two cards, sb16:220:7:1,gus:240:5:3, for tests that want a given machine.
   static std::vector<SoundCardSpec> DefaultCards();
   // "sb16:220:7:1,gus:240:5:3" (families sb, sbpro, sb16, gus); "none" for no card.
   static std::optional<std::vector<SoundCardSpec>> ParseCards(const std::string& text);

@@ -30,7 +30,7 @@ void CheckSettings(const qv::Settings& s) {
   Check(s.scaling == "sharp" || s.scaling == "nearest" || s.scaling == "integer");
   Check((s.window_width == 0 && s.window_height == 0) ||
         (s.window_width >= 64 && s.window_width <= 16384 && s.window_height >= 64 && s.window_height <= 16384));
-  CheckCards(s.sound_cards);
+  if (s.sound_cards) CheckCards(*s.sound_cards);
   if (s.rtc) CheckTime(*s.rtc);
 }
 

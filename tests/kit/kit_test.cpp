@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "platform/audio_out.h"
+#include "setup/setup_program.h"
 #include "song_builder.h"
 
 namespace qv {
@@ -58,7 +61,7 @@ SoundConfig Cfg(uint8_t kind, uint16_t rate = 22050, uint16_t port = 0x220, uint
 SoundConfig Gus() { return Cfg(5, 44100, 0x240, 5, 3); }
 
 struct Rig {
-  explicit Rig(std::vector<SoundCardSpec> cards = DefaultCards(), uint32_t card_memory = 1u << 20) {
+  explicit Rig(std::optional<std::vector<SoundCardSpec>> cards = DefaultCards(), uint32_t card_memory = 1u << 20) {
     KitEnvironment env;
     env.now_ns = [this] { return now; };
     env.audio = &out;
@@ -203,6 +206,67 @@ INSTANTIATE_TEST_SUITE_P(
         CardCase{"sb_cannot_kind3", kSb, Cfg(3, 8000, 0x240, 7, 3), false, 0, 0},
         CardCase{"sb_is_no_gus", kSb, Cfg(5, 8000, 0x240, 7, 3), false, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every answer the set-up program can save (card, port, IRQ, DMA and rate, through its own
+// menus), first on the PC as it is by default, whose card is the one SOUND.CFG names, then
+// on a fixed PC (sound_cards set), which answers only at its own cards' resources.
+TEST(SetupAnswers, EachPlaysOnThePcItNamesAndAFixedPcAnswersOnlyAtItsCards) {
+  const SongSpec song = ToneSong();
+  SetupMenus menus;
+  int answers = 0, played_on_fixed = 0;
+  std::string silent, wrong_on_fixed;
+  for (uint16_t card = 0; card < 6; ++card)
+    for (uint16_t port = 0; port < 8; ++port)
+      for (uint16_t irq = 0; irq < 8; ++irq)
+        for (uint16_t dma = 0; dma < 3; ++dma)
+          for (uint16_t rate = 0; rate < 8; ++rate) {
+            menus.card.Selected = card;
+            menus.port.Selected = port;
+            menus.irq.Selected = irq;
+            menus.dma.Selected = dma;
+            menus.rate.Selected = rate;
+            const SoundConfig cfg = BuildSoundConfig(menus);
+            char what[64];
+            std::snprintf(what, sizeof what, "kind %d at %Xh IRQ %d DMA %d %d Hz; ", cfg.CardKind, cfg.Port, cfg.Irq,
+                          cfg.Dma, cfg.Rate);
+            ++answers;
+            {
+              Rig rig(std::nullopt);
+              BuiltModule m(song);
+              const bool up = rig.kit->KitInit(cfg) == 0;
+              if (up) {
+                AllocAll(*rig.kit, m);
+                rig.kit->KitSetupVoices(4, 64);
+                rig.kit->KitPlayMusic(&m.module);
+                rig.Run(0.1);
+              }
+              // "None" runs the song without output; every card is heard.
+              if (!up || (card != 0 && PeakAbs(rig.out.frames) <= 1000)) silent += what;
+            }
+            Rig fixed(DefaultCards());  // sb16:220:7:1, gus:240:5:3
+            const bool at_blaster = cfg.Port == 0x220 && cfg.Irq == 7 && cfg.Dma == 1;
+            const bool at_gus = cfg.Port == 0x240 && cfg.Irq == 5 && cfg.Dma == 3;
+            const bool expected = card == 0 || (card <= 4 && at_blaster) || (card == 5 && at_gus);
+            const bool ok = fixed.kit->KitInit(cfg) == 0;
+            if (ok != expected) wrong_on_fixed += what;
+            played_on_fixed += ok && card != 0;
+          }
+  EXPECT_EQ(answers, 6 * 8 * 8 * 3 * 8);
+  EXPECT_EQ(silent, "") << "answers that give no music on the PC they name";
+  EXPECT_EQ(wrong_on_fixed, "") << "answers a fixed PC gets wrong";
+  EXPECT_EQ(played_on_fixed, 5 * 8) << "each card kind at each rate, at its one place";
+}
+
+// Records no set-up answer holds find no card on the PC that follows SOUND.CFG.
+TEST(SetupAnswers, ARecordOutsideTheAnswersFindsNoCard) {
+  for (const SoundConfig& cfg : {Cfg(4, 22050, 0x300), Cfg(4, 22050, 0x225), Cfg(1, 22050, 0x220, 9),
+                                 Cfg(5, 44100, 0x240, 5, 5), Cfg(6), Cfg(255)}) {
+    Rig rig(std::nullopt);
+    EXPECT_NE(rig.kit->KitInit(cfg), 0) << int(cfg.CardKind) << " " << cfg.Port << " " << int(cfg.Irq) << " "
+                                        << int(cfg.Dma);
+    EXPECT_TRUE(rig.out.opens.empty());
+  }
+}
 
 TEST(KitDone, ClosesTheOutputAndReleasesTheSamples) {
   Rig rig;

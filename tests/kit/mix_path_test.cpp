@@ -69,7 +69,7 @@ std::vector<int16_t> Play(const std::string& song, const Card& card, MixPath pat
   KitEnvironment env;
   env.now_ns = [&] { return now; };
   env.audio = &out;
-  env.cards = {card.spec};
+  env.cards = std::vector<SoundCardSpec>{card.spec};
   Kit kit(env);
   SoundConfig cfg;
   cfg.CardKind = card.kind;

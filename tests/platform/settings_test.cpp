@@ -47,7 +47,6 @@ std::function<const char*(const char*)> Environment(const std::map<std::string, 
 
 Settings FromFile(const std::string& text, std::vector<std::string>& notes) {
   Settings s;
-  s.sound_cards = Settings::DefaultCards();
   s.ApplyFile(text, "settings.ini", notes);
   return s;
 }
@@ -72,9 +71,10 @@ TEST(SettingsFile, IsReadFromTheConfigFolderAndTheEnvironmentOverridesIt) {
   EXPECT_EQ(s.file_path, folder.file());
   EXPECT_EQ(s.host, "terminal");
   EXPECT_EQ(s.audio, "none");
-  ASSERT_EQ(s.sound_cards.size(), 1u);
-  EXPECT_EQ(s.sound_cards[0].family, SoundCardSpec::Family::SoundBlasterPro);
-  EXPECT_EQ(s.sound_cards[0].irq, 5);
+  ASSERT_TRUE(s.sound_cards);
+  ASSERT_EQ(s.sound_cards->size(), 1u);
+  EXPECT_EQ((*s.sound_cards)[0].family, SoundCardSpec::Family::SoundBlasterPro);
+  EXPECT_EQ((*s.sound_cards)[0].irq, 5);
   EXPECT_EQ(s.cpu, 486);
   EXPECT_TRUE(s.fullscreen);
   EXPECT_EQ(s.window_width, 800);
@@ -108,7 +108,7 @@ TEST(SettingsFile, IsWrittenWithEverySettingCommentedTheFirstTimeAndThenGivesThe
   EXPECT_TRUE(notes.empty()) << notes.front();
   EXPECT_EQ(taken.heap_bytes, defaults.heap_bytes);
   EXPECT_EQ(taken.card_memory_bytes, defaults.card_memory_bytes);
-  EXPECT_EQ(taken.sound_cards.size(), defaults.sound_cards.size());
+  EXPECT_FALSE(taken.sound_cards) << "the default: the card SOUND.CFG names";
   EXPECT_EQ(taken.renderer, "auto");
   EXPECT_FALSE(taken.fullscreen);
   EXPECT_EQ(taken.window_width, 0);
@@ -147,10 +147,9 @@ INSTANTIATE_TEST_SUITE_P(
                     BadValue{"heap_negative", "heap_bytes = -5", "QV_HEAP_BYTES=-5", "using 573440"},
                     BadValue{"heap_overflow", "heap_bytes = 99999999999999999999999", "QV_HEAP_BYTES=1e6",
                              "using 573440"},
-                    BadValue{"cards", "sound_cards = sb16:220:7", "QV_SOUND_CARDS=awe:220:7:1",
-                             "using sb16:220:7:1,gus:240:5:3"},
+                    BadValue{"cards", "sound_cards = sb16:220:7", "QV_SOUND_CARDS=awe:220:7:1", "using setup"},
                     BadValue{"cards_trailing_field", "sound_cards = sb16:220:7:1:9", "QV_SOUND_CARDS=sb16:220:7:1:9",
-                             "using sb16:220:7:1,gus:240:5:3"},
+                             "using setup"},
                     BadValue{"host", "host = tty", "QV_HOST=tty", "using (choose)"},
                     BadValue{"audio", "audio = speakers", "QV_AUDIO=wav:", "using (host default)"},
                     BadValue{"fullscreen", "fullscreen = maybe", "QV_FULLSCREEN=2", "using no"},

@@ -98,7 +98,7 @@ struct SoundPc {
     std::filesystem::remove_all(dir, ec);
   }
   static Settings Prepared(Settings s) {
-    if (s.sound_cards.empty()) s.sound_cards = Settings::DefaultCards();
+    if (!s.sound_cards) s.sound_cards = Settings::DefaultCards();
     return s;
   }
   void Write(const std::string& name, const Bytes& bytes) const {

@@ -27,6 +27,39 @@ bool SameResources(const SoundCardSpec& card, const SoundConfig& c) {
 
 }  // namespace
 
+bool SettableResources(uint16_t port, uint8_t irq, uint8_t dma) {
+  const bool port_ok = port >= 0x210 && port <= 0x280 && port % 0x10 == 0;
+  const bool irq_ok = irq == 2 || irq == 3 || irq == 5 || irq == 7 || irq == 10 || irq == 11 || irq == 12 || irq == 15;
+  const bool dma_ok = dma == 0 || dma == 1 || dma == 3;
+  return port_ok && irq_ok && dma_ok;
+}
+
+std::vector<SoundCardSpec> CardsNamedBy(const SoundConfig& c) {
+  if (!SettableResources(c.Port, c.Irq, c.Dma)) return {};
+  SoundCardSpec card;
+  switch (c.CardKind) {
+    case 1:
+    case 2:
+      card.family = Family::SoundBlaster;
+      break;
+    case 3:
+      card.family = Family::SoundBlasterPro;
+      break;
+    case 4:
+      card.family = Family::SoundBlaster16;
+      break;
+    case 5:
+      card.family = Family::Ultrasound;
+      break;
+    default:
+      return {};
+  }
+  card.port = c.Port;
+  card.irq = c.Irq;
+  card.dma = c.Dma;
+  return {card};
+}
+
 std::optional<CardProfile> SelectCard(const SoundConfig& config, const std::vector<SoundCardSpec>& cards) {
   CardProfile p;
   p.kind = config.CardKind;

@@ -32,4 +32,13 @@ struct CardProfile {
 // Empty when the config names a card the PC lacks (or an unknown kind).
 std::optional<CardProfile> SelectCard(const SoundConfig& config, const std::vector<SoundCardSpec>& cards);
 
+// The resources a card can be set to: the ports 210h to 280h in steps of 10h, IRQ 2, 3,
+// 5, 7, 10, 11, 12 and 15, DMA 0, 1 and 3 (the answers the set-up program offers).
+bool SettableResources(uint16_t port, uint8_t irq, uint8_t dma);
+
+// The card a record names, at its port, IRQ and DMA: a Sound Blaster (kinds 1 and 2), a
+// Sound Blaster Pro (3), a Sound Blaster 16 (4) or an Ultrasound (5). None for kind 0, an
+// unknown kind, or resources no card can be set to.
+std::vector<SoundCardSpec> CardsNamedBy(const SoundConfig& config);
+
 }  // namespace qv::kit

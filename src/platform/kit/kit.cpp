@@ -207,7 +207,7 @@ uint32_t Kit::card_memory_used() const { return static_cast<uint32_t>(impl_->car
 int Kit::KitInit(const SoundConfig& config) {
   Impl& k = *impl_;
   if (k.initialised) return 1;
-  const auto card = kit::SelectCard(config, k.env.cards);
+  const auto card = kit::SelectCard(config, k.env.cards ? *k.env.cards : kit::CardsNamedBy(config));
   if (!card) return 1;
   k.card = *card;
   k.mixer.Configure(k.card.rate, kSongVoices + kEffectVoices, k.card.interp);
