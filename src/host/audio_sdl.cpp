@@ -3,7 +3,6 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace qv {
@@ -12,8 +11,11 @@ SdlAudioOut::SdlAudioOut() = default;
 
 SdlAudioOut::~SdlAudioOut() { Close(); }
 
-bool SdlAudioOut::Available() {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+bool SdlAudioOut::Available(std::string* why) {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    if (why) *why = SDL_GetError();
+    return false;
+  }
   SDL_AudioSpec want{};
   want.freq = 44100;
   want.format = AUDIO_S16SYS;
@@ -22,6 +24,7 @@ bool SdlAudioOut::Available() {
   SDL_AudioSpec have{};
   const SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_ANY_CHANGE);
   if (dev != 0) SDL_CloseAudioDevice(dev);
+  if (dev == 0 && why) *why = SDL_GetError();
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
   return dev != 0;
 }
@@ -30,7 +33,7 @@ void SdlAudioOut::Open(int rate_hz) {
   Close();
   if (rate_hz <= 0) rate_hz = 44100;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    std::fprintf(stderr, "audio: %s\n", SDL_GetError());
+    trouble_ = std::string("the audio device could not be opened (") + SDL_GetError() + ")";
     return;
   }
   subsystem_ = true;
@@ -57,14 +60,14 @@ void SdlAudioOut::Open(int rate_hz) {
                                 SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_FORMAT_CHANGE |
                                     SDL_AUDIO_ALLOW_CHANNELS_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
   if (device_ == 0) {
-    std::fprintf(stderr, "audio: %s\n", SDL_GetError());
+    trouble_ = std::string("the audio device could not be opened (") + SDL_GetError() + ")";
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     subsystem_ = false;
     return;
   }
   convert_ = SDL_NewAudioStream(AUDIO_S16SYS, 2, rate_hz, have.format, have.channels, have.freq);
   if (convert_ == nullptr) {
-    std::fprintf(stderr, "audio: %s\n", SDL_GetError());
+    trouble_ = std::string("the audio device could not be opened (") + SDL_GetError() + ")";
     SDL_CloseAudioDevice(device_);
     device_ = 0;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -78,6 +81,11 @@ void SdlAudioOut::Open(int rate_hz) {
 
 void SdlAudioOut::Write(const int16_t* frames, size_t n) {
   if (device_ == 0) return;
+  if (SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) {
+    // SDL stops a device that has gone (unplugged, or its sound server ended).
+    if (trouble_.empty()) trouble_ = "the audio device stopped during the run";
+    return;
+  }
   const size_t head = head_.load(std::memory_order_relaxed);
   const size_t tail = tail_.load(std::memory_order_acquire);
   const size_t room = max_fill_ - std::min(max_fill_, head - tail);

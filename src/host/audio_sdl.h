@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/audio_out.h"
@@ -24,13 +25,15 @@ class SdlAudioOut final : public AudioOut {
   SdlAudioOut(const SdlAudioOut&) = delete;
   SdlAudioOut& operator=(const SdlAudioOut&) = delete;
 
-  // Whether SDL can open an audio device on this host.
-  static bool Available();
+  // Whether SDL can open an audio device on this host; when it cannot, why.
+  static bool Available(std::string* why = nullptr);
 
   void Open(int rate_hz) override;
   void Write(const int16_t* frames, size_t frame_count) override;
   void Close() override;
   int64_t lead_ns() const override { return 40'000'000; }
+  // The device could not be opened, or stopped while it played (unplugged, say).
+  std::string trouble() const override { return trouble_; }
 
   bool is_open() const { return device_ != 0; }
   uint64_t underruns() const { return underruns_.load(std::memory_order_relaxed); }
@@ -55,6 +58,7 @@ class SdlAudioOut final : public AudioOut {
   std::atomic<uint64_t> underruns_{0};
   std::vector<uint32_t> scratch_;  // callback only
   bool subsystem_ = false;
+  std::string trouble_;
 };
 
 }  // namespace qv

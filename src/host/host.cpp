@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
+#include <utility>
 
 #include "host/audio_sdl.h"
 #include "host/audio_wav.h"
@@ -16,6 +18,26 @@
 #include "platform/vga_raster.h"
 
 namespace qv {
+namespace {
+
+// Where the device would be when there is none: silent, and once the program starts its
+// sound, it says why that is not heard.
+class NoDeviceAudioOut final : public AudioOut {
+ public:
+  explicit NoDeviceAudioOut(std::string why) : why_(std::move(why)) {}
+  void Open(int) override { opened_ = true; }
+  void Write(const int16_t*, size_t) override {}
+  void Close() override {}
+  std::string trouble() const override {
+    return opened_ ? "no audio device was found" + (why_.empty() ? std::string() : " (" + why_ + ")") : std::string();
+  }
+
+ private:
+  std::string why_;
+  bool opened_ = false;
+};
+
+}  // namespace
 
 Host::Host(const Settings& settings) : capture_dir_(settings.capture_dir), audio_(std::make_unique<NullAudioOut>()) {}
 
@@ -49,7 +71,8 @@ bool Host::SetUpAudio(const Settings& settings, bool device_by_default, std::str
     int saved = dup(2);
     int null_fd = open("/dev/null", O_WRONLY);
     if (saved >= 0 && null_fd >= 0) dup2(null_fd, 2);
-    bool ok = SdlAudioOut::Available();
+    std::string why;
+    bool ok = SdlAudioOut::Available(&why);
     if (ok) audio_ = std::make_unique<SdlAudioOut>();
     if (saved >= 0) {
       dup2(saved, 2);
@@ -57,8 +80,8 @@ bool Host::SetUpAudio(const Settings& settings, bool device_by_default, std::str
     }
     if (null_fd >= 0) close(null_fd);
     if (ok) return true;
-    // No audio device: the magazine runs silently.
-    audio_ = std::make_unique<NullAudioOut>();
+    // No audio device: the magazine runs silently, and the host says so.
+    audio_ = std::make_unique<NoDeviceAudioOut>(why);
     return true;
   }
   error = "QV_AUDIO: expected device, none or wav:PATH, not " + a;
@@ -66,17 +89,29 @@ bool Host::SetUpAudio(const Settings& settings, bool device_by_default, std::str
 }
 
 void Host::keyboard_test(Machine& m) {
+  CheckAudio();
   script_.Step(m, capture_dir_);
   PumpInput(m);
+}
+
+void Host::CheckAudio() {
+  if (audio_trouble_shown_) return;
+  const std::string trouble = audio_->trouble();
+  if (trouble.empty()) return;
+  audio_trouble_shown_ = true;
+  ShowAudioTrouble(trouble);
 }
 
 int Host::stop_requested() { return PendingStopSignal(); }
 
 void Host::Finish(Machine& m, const Dos& dos) {
   script_.Finish(m, capture_dir_);
+  const std::string trouble = audio_->trouble();
   audio_->Close();
   TearDown();
   WriteFinalScreen(m, dos, stdout);
+  // Once, after the final screen: the sound of this run was not heard, and why.
+  if (!trouble.empty()) std::fprintf(stderr, "qv: no sound: %s\n", trouble.c_str());
 }
 
 void WriteFinalScreen(Machine& m, const Dos& dos, std::FILE* out) {

@@ -37,10 +37,17 @@ class Host : public HostInterface {
   // Tear-down before the final screen is written (leave the alternate screen, close
   // the window).
   virtual void TearDown() {}
+  // The sound meant for the audio device is not heard, and why; called once, the first
+  // time the program's input is looked at after that is known. Real hosts show it where
+  // the user looks (the window's title, the terminal's); standard error has it at the end.
+  virtual void ShowAudioTrouble(const std::string&) {}
+  // Calls ShowAudioTrouble once the audio output reports trouble.
+  void CheckAudio();
 
   KeyScript script_;
   std::string capture_dir_;
   std::unique_ptr<AudioOut> audio_;
+  bool audio_trouble_shown_ = false;
 };
 
 // The rows of the final text screen, up to the last one that is not blank, as UTF-8,

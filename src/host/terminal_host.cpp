@@ -253,6 +253,7 @@ class TerminalHost final : public Host {
     int first_row = 0;
     if (m.video_mode != 0x13 && rows_ == kTextRows - 1) first_row = view_.Follow(view_.Look(m));
     ComposeGrid(m, cols_, rows_, grid_, first_row);
+    if (m.video_mode != 0x13) ComposeStatusLine();
     std::string out = screen_.Update(grid_);
     if (!out.empty()) WriteAll(STDOUT_FILENO, out.data(), out.size());
   }
@@ -278,9 +279,21 @@ class TerminalHost final : public Host {
     if (!input_closed_ && poll(&fd, 1, 0) > 0) ReadInput(m);
   }
 
+  // In the terminal's title (the one it had comes back at the end), and on the line
+  // under the text screen where the terminal has one.
+  void ShowAudioTrouble(const std::string& trouble) override {
+    status_ = "no sound: " + trouble;
+    if (!open_) return;
+    const std::string title = "\x1b[22;2t\x1b]2;Quorvalen issue #2 - " + status_ + "\x07";
+    WriteAll(STDOUT_FILENO, title.data(), title.size());
+    title_pushed_ = true;
+    size_changed_ = true;  // drawn at the next frame
+  }
+
   void TearDown() override {
     if (!open_) return;
     open_ = false;
+    if (title_pushed_) WriteAll(STDOUT_FILENO, "\x1b[23;2t", 7);
     RestoreTerminal();
     SetEmergencyRestore(nullptr);
     RemoveSignalHandlers();
@@ -290,6 +303,19 @@ class TerminalHost final : public Host {
   }
 
  private:
+  // The status line (when there is one) on the terminal's last row, below the 25 text rows.
+  void ComposeStatusLine() {
+    if (status_.empty() || rows_ <= kTextRows) return;
+    const size_t row = static_cast<size_t>(rows_ - 1) * static_cast<size_t>(cols_);
+    for (int c = 0; c < cols_ && c < static_cast<int>(status_.size()); ++c) {
+      TerminalCell& cell = grid_.cells[row + static_cast<size_t>(c)];
+      cell.ch = static_cast<unsigned char>(status_[static_cast<size_t>(c)]);
+      cell.fg = 0x555555;
+      cell.bg = 0;
+      cell.blink = false;
+    }
+  }
+
   void QuerySize() {
     winsize ws{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
@@ -393,6 +419,8 @@ class TerminalHost final : public Host {
   int64_t polled_ns_ = -kRecentPollNs;
   int cols_ = 80, rows_ = 25;
   bool open_ = false;
+  std::string status_;  // what the line under the text screen says
+  bool title_pushed_ = false;
   bool input_closed_ = false;
   bool size_changed_ = true;
   uint64_t last_fingerprint_ = 0;

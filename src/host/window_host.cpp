@@ -148,6 +148,10 @@ class WindowHost final : public Host {
     DrainEvents(m);
   }
 
+  void ShowAudioTrouble(const std::string& trouble) override {
+    if (window_) SDL_SetWindowTitle(window_, ("Quorvalen issue #2 - no sound: " + trouble).c_str());
+  }
+
   void TearDown() override {
     if (std::getenv("QV_WINDOW_STATS"))
       std::fprintf(stderr, "qv: %llu frames presented\n", (unsigned long long)presents_);

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace qv {
 
@@ -15,6 +16,10 @@ class AudioOut {
   // How far ahead of machine time the producer should mix, so that a device never runs
   // dry between two polls; 0 for outputs that take the audio as it is made.
   virtual int64_t lead_ns() const { return 0; }
+  // Why sound meant for the computer's audio device is not heard: there is no device, or
+  // it could not be opened, or it failed while playing. Empty while it plays, and when
+  // no sound was meant for a device.
+  virtual std::string trouble() const { return {}; }
 };
 
 class NullAudioOut final : public AudioOut {

@@ -1,11 +1,19 @@
+#include "host/host.h"
+
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "host/key_script.h"
+#include "platform/audio_out.h"
+#include "platform/pc.h"
 #include "platform/vga_raster.h"
 #include "test_support.h"
 
@@ -168,6 +176,89 @@ TEST(HeadlessRun, AUsedUpScriptEndsAWaitForAKeyWith124) {
   std::string a = CopyIssue();
   EXPECT_EQ(RunQv02(a, "").status, 124);
   fs::remove_all(a);
+}
+
+// The audio device: what a run says when its sound is not heard. With sound meant for a
+// device that is not there, one line at the end on standard error; none where the device
+// plays, where the program makes no sound, or where no device was asked for.
+struct AudioCase {
+  const char* name;
+  const char* env;  // before the program
+  bool sound_cfg;   // SOUND.CFG with the default answer
+  int lines;        // "qv: no sound: " lines on standard error
+  const char* says;
+};
+
+class AudioTroubleRun : public ::testing::TestWithParam<AudioCase> {};
+
+TEST_P(AudioTroubleRun, SaysOnceAtTheEndWhenTheSoundIsNotHeard) {
+  const AudioCase& c = GetParam();
+  const std::string dir = CopyIssue();
+  if (c.sound_cfg) test::WriteFile(dir + "/SOUND.CFG", std::string("\x01\x00\x20\x02\x07\x01\x80\x3E", 8));
+  const std::string cmd = "cd '" + dir + "' && " + c.env +
+                          " QV_HOST=headless QV_KEYS='wait:1000 Enter wait:1000 Esc' '" + QV_QV02 +
+                          "' >out.txt 2>err.txt";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const std::string err = test::ReadFile(dir + "/err.txt");
+  size_t lines = 0;
+  for (size_t at = err.find("qv: no sound: "); at != std::string::npos; at = err.find("qv: no sound: ", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, static_cast<size_t>(c.lines)) << err;
+  EXPECT_NE(err.find(c.says), std::string::npos) << err;
+  // After the final screen: the closing lines went out before it.
+  EXPECT_NE(test::ReadFile(dir + "/out.txt").find("Quorvalen Issue Numero 2"), std::string::npos);
+  fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AudioTroubleRun,
+    ::testing::Values(
+        AudioCase{"no_device", "QV_AUDIO=device SDL_AUDIODRIVER=no-such-driver", true, 1,
+                  "qv: no sound: no audio device was found (Audio target 'no-such-driver' not available)\n"},
+        AudioCase{"device_plays", "QV_AUDIO=device SDL_AUDIODRIVER=dummy", true, 0, ""},
+        AudioCase{"no_sound_meant", "QV_AUDIO=device SDL_AUDIODRIVER=no-such-driver", false, 0, ""},
+        AudioCase{"card_none", "QV_AUDIO=device SDL_AUDIODRIVER=no-such-driver QV_SOUND_CARDS=none", true, 0, ""},
+        AudioCase{"no_device_asked_for", "QV_AUDIO=none SDL_AUDIODRIVER=no-such-driver", true, 0, ""}),
+    [](const testing::TestParamInfo<AudioCase>& i) { return std::string(i.param.name); });
+
+// A host whose audio device stops in the middle of the run.
+class FailingDevice final : public AudioOut {
+ public:
+  void Open(int) override {}
+  void Write(const int16_t*, size_t) override { ++writes; }
+  void Close() override {}
+  std::string trouble() const override { return writes > 3 ? "the audio device stopped during the run" : ""; }
+  int writes = 0;
+};
+
+class TroubleHost final : public Host {
+ public:
+  explicit TroubleHost(const Settings& s) : Host(s) { audio_ = std::make_unique<FailingDevice>(); }
+  int64_t now_ns() override { return 0; }
+  void sleep_until(Machine&, int64_t) override {}
+  FailingDevice& device() { return static_cast<FailingDevice&>(*audio_); }
+  std::vector<std::string> shown;
+
+ protected:
+  void ShowAudioTrouble(const std::string& trouble) override { shown.push_back(trouble); }
+};
+
+TEST(AudioTrouble, ADeviceThatFailsMidRunIsShownOnceAndNamedOnceAtTheEnd) {
+  Settings settings;
+  TroubleHost host(settings);
+  Pc pc(host, settings);
+  for (int i = 0; i < 10; ++i) {
+    host.keyboard_test(pc.machine);
+    EXPECT_EQ(host.shown.size(), i < 4 ? 0u : 1u) << i;
+    host.device().Write(nullptr, 0);
+  }
+  ASSERT_EQ(host.shown.size(), 1u);
+  EXPECT_EQ(host.shown[0], "the audio device stopped during the run");
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  host.Finish(pc.machine, pc.dos);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "qv: no sound: the audio device stopped during the run\n");
 }
 
 }  // namespace

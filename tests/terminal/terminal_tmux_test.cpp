@@ -91,7 +91,8 @@ class TmuxRun {
         // configuration folder on: name it here.
         << "export XDG_CONFIG_HOME='" << ConfigHome() << "'\n"
         << "stty -a > before\n"
-        << "QV_HOST=terminal QV_AUDIO=none sh -c 'echo $$ > pid; exec \"$0\"' '" << QV_QV02 << "' 2>stderr\n"
+        << "QV_HOST=terminal QV_AUDIO=${QV_AUDIO:-none} sh -c 'echo $$ > pid; exec \"$0\"' '" << QV_QV02
+        << "' 2>stderr\n"
         << "echo $? > exit\n"
         << "stty -a > after\n"
         << "sleep 120\n";
@@ -103,6 +104,7 @@ class TmuxRun {
     fs::remove_all(dir_);
   }
   const std::string& dir() const { return dir_; }
+  const std::string& session() const { return session_; }
   void Keys(const std::string& keys) { Shell("tmux send-keys -t " + session_ + " " + keys); }
   void Resize(int cols, int rows) {
     Shell("tmux resize-window -t " + session_ + " -x " + std::to_string(cols) + " -y " + std::to_string(rows));
@@ -250,6 +252,30 @@ TEST(TerminalInTmux, BelowEightyByTwentyFourKeysWaitForTheTerminalToGrow) {
   EXPECT_TRUE(Contains(run.Pane(), "at least 80 x 24"));
   run.Resize(80, 24);  // large enough again: the held Escape acts
   EXPECT_EQ(run.WaitForExit(), 0);
+}
+
+// Sound meant for an audio device that is not there: the terminal's title says so, and the
+// line under the text screen where the terminal has one; standard error once at the end.
+TEST(TerminalInTmux, WithoutAnAudioDeviceTheTitleTheStatusLineAndStandardErrorSaySo) {
+  SKIP_WITHOUT_TMUX();
+  TmuxRun run(
+      "printf '\\001\\000\\040\\002\\007\\001\\200\\076' > SOUND.CFG; export QV_AUDIO=device "
+      "SDL_AUDIODRIVER=no-such-driver",
+      80, 27);
+  run.WaitForTitle();
+  run.Keys("Enter");
+  const char* says = "qv: no sound: no audio device was found (Audio target 'no-such-driver' not available)";
+  const char* status = "no sound: no audio device was found (Audio target";  // as far as 80 columns go
+  std::string pane =
+      run.WaitForPane([&](const std::string& p) { return Contains(p, "Sound options") && Contains(p, status); });
+  EXPECT_TRUE(Contains(Rows(pane, 27, 27), status)) << pane;
+  EXPECT_TRUE(Contains(Rows(pane, 1, 25), "Sound options")) << pane;
+  EXPECT_TRUE(Contains(Shell("tmux display -p -t " + run.session() + " '#{pane_title}'"),
+                       "Quorvalen issue #2 - no sound: no audio device was found"));
+  run.Keys("Escape");
+  EXPECT_EQ(run.WaitForExit(), 0);
+  EXPECT_TRUE(run.TerminalRestored());
+  EXPECT_EQ(test::ReadFile((fs::path(run.dir()) / "stderr").string()), std::string(says) + "\n");
 }
 
 TEST(TerminalInTmux, ARunTimeErrorStopRestoresTheTerminalAndLeavesTheMessageInView) {
