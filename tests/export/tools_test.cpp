@@ -40,6 +40,9 @@ INSTANTIATE_TEST_SUITE_P(Builder, EveryTool,
                                            ToolCase{"backdrop_preview", BACKDROP_PREVIEW}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A console font with every code page 437 character, as the build uses it.
+constexpr const char* kFont16 = "/usr/share/consolefonts/default8x16.psf.gz";
+
 // Each tool that cannot read or write a file says which file and why, and fails.
 TEST(BuilderTools, NameTheFileAndTheReasonWhenTheyCannotReadOrWrite) {
   const std::string dir = test::MakeTempDir("qv-tool-errors");
@@ -58,12 +61,33 @@ TEST(BuilderTools, NameTheFileAndTheReasonWhenTheyCannotReadOrWrite) {
        dir + "/missing.bin: cannot read the font: No such file or directory"},
       {"'" MKICON "' '" + nowhere + "'", nowhere + ": cannot write: No such file or directory"},
       {"'" MKARTICLES "' -o '" + nowhere + "' '" QV_ARTICLES_DIR "'", nowhere + ".tmp: No such file or directory"},
+      {"'" MKFONT "' --height 14 --raw '" + dir + "/font' '" + dir + "/missing.psf'",
+       dir + "/missing.psf: cannot read: No such file or directory"},
+      {"'" MKFONT "' --height 14 --raw '" + dir + "/font' '" + dir + "/bad-song.txt'",
+       dir + "/bad-song.txt: not a PSF font"},
+      {"'" MKFONT "' --height 14 --raw '" + nowhere + "' " + kFont16,
+       std::string(kFont16) + ": the font is 16 lines high, not 14"},
+      {"'" MKFONT "' --height 16 --raw '" + nowhere + "' " + kFont16,
+       nowhere + ": cannot write: No such file or directory"},
+      {"'" MKFONT "' --height 16 --raw '" + dir + "/font' --standard " + kFont16 + " " + kFont16,
+       std::string(kFont16) + ": the standard font is 16 lines high, not more than 16"},
   };
   for (const Case& c : cases) {
     std::string out;
     EXPECT_EQ(RunCommand(c.command, &out), 1) << c.command << "\n" << out;
     EXPECT_NE(out.find(c.says), std::string::npos) << c.command << "\n" << out;
   }
+  fs::remove_all(dir);
+}
+
+// The font tool says what it wrote.
+TEST(BuilderTools, TheFontToolSaysWhatItWrote) {
+  const std::string dir = test::MakeTempDir("qv-mkfont");
+  std::string out;
+  ASSERT_EQ(RunCommand("'" MKFONT "' --height 16 --foot 14 --raw '" + dir + "/font' " + kFont16, &out), 0) << out;
+  EXPECT_EQ(out, "mkfont: wrote " + dir + "/font (256 glyphs of 8x16 from " + kFont16 +
+                     ", lines 14-15 only strokes to the foot)\n");
+  EXPECT_EQ(fs::file_size(dir + "/font"), 256u * 16);
   fs::remove_all(dir);
 }
 

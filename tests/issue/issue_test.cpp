@@ -194,22 +194,20 @@ TEST(SampleIssue, EveryGlyphMeetsTheTwoBottomLinesItsCellKeeps) {
   }
 }
 
-TEST(SampleIssue, BoxLinesJoinAcrossRowsOnScreen) {
-  IssuePc t;
-  TextScreen screen(t.pc);
-  screen.ResetTextScreen();
-  // Columns of vertical box lines five rows high, each under a character that opens the
-  // line or runs through it.
+// Columns of vertical box lines five rows high, each under a character that opens the
+// line or runs through it, drawn with the font the machine holds now: each line's
+// columns run on unchanged through the last lines of every cell and into the next row.
+void ExpectBoxLinesJoin(Machine& m) {
   const std::string kTop = "\xB3\xBA\xC5\xCE\xB4\xC3\xB9\xCC\xB6\xC7\xD7\xD8\xBF\xDA\xC2\xCB\xBB\xC9\xD2\xD1";
   const std::string kLine = "\xB3\xBA\xC5\xCE\xB4\xC3\xB9\xCC\xB6\xC7\xD7\xD8\xB3\xB3\xB3\xBA\xBA\xBA\xBA\xB3";
   for (int row = 0; row < 6; ++row)
     for (size_t i = 0; i < kTop.size(); ++i) {
       const int cell = row * 80 + 2 + static_cast<int>(i) * 3;
-      t.pc.machine.text[cell * 2] = static_cast<uint8_t>(row == 0 ? kTop[i] : kLine[i]);
-      t.pc.machine.text[cell * 2 + 1] = 0x07;
+      m.text[cell * 2] = static_cast<uint8_t>(row == 0 ? kTop[i] : kLine[i]);
+      m.text[cell * 2 + 1] = 0x07;
     }
   RgbFrame frame;
-  RasterizeDisplay(t.pc.machine, 0, frame);
+  RasterizeDisplay(m, 0, frame);
   auto lit_columns = [&](int cell_x, int y) {
     uint8_t bits = 0;
     for (int x = 0; x < 8; ++x)
@@ -219,13 +217,61 @@ TEST(SampleIssue, BoxLinesJoinAcrossRowsOnScreen) {
   for (size_t i = 0; i < kTop.size(); ++i) {
     const int x = (2 + static_cast<int>(i) * 3) * 9;
     const std::string what = Hex(static_cast<uint8_t>(kTop[i])) + "over " + Hex(static_cast<uint8_t>(kLine[i]));
-    // The line's columns at the top of the second row run on unchanged through the last
-    // lines of every cell and into the next row: one unbroken line.
     const uint8_t stroke = lit_columns(x, 16);
     EXPECT_NE(stroke, 0) << what;
     for (int row = 0; row < 5; ++row)
       for (int y : {row * 16 + 13, row * 16 + 14, row * 16 + 15, (row + 1) * 16})
         EXPECT_EQ(lit_columns(x, y), stroke) << what << "at scan line " << y;
+  }
+}
+
+TEST(SampleIssue, BoxLinesJoinAcrossRowsOnScreen) {
+  IssuePc t;
+  TextScreen screen(t.pc);
+  screen.ResetTextScreen();
+  ExpectBoxLinesJoin(t.pc.machine);
+}
+
+// The standard font alone (the set-up program's screen, the closing text) in its own
+// 16-line cells.
+TEST(StandardFont, BoxLinesJoinAcrossRowsOnScreen) {
+  IssuePc t;
+  t.pc.machine.BiosSetMode(3);
+  ExpectBoxLinesJoin(t.pc.machine);
+}
+
+// Every glyph of the standard font: the two bottom lines, which a 14-line font loaded over
+// it leaves in every cell, are blank, or go on with what line 13 has (a stroke that runs
+// to the cell's foot), or go on with the two-line pattern above them (the shades). So no
+// glyph ends in them: descenders end above them.
+TEST(StandardFont, TheTwoBottomLinesOfEveryGlyphCarryOnlyStrokesToTheFoot) {
+  const auto& font = Machine::StandardFont();
+  std::string starts_there;
+  int blank = 0, through = 0, pattern = 0;
+  for (int c = 0; c < 256; ++c) {
+    const uint8_t* g = &font[static_cast<size_t>(c) * 16];
+    if (g[14] == 0 && g[15] == 0)
+      ++blank;
+    else if (g[13] != 0 && g[14] == g[13] && g[15] == g[13])
+      ++through;
+    else if (g[14] == g[12] && g[15] == g[13] && g[14] != g[13])
+      ++pattern;
+    else
+      starts_there += Hex(c);
+  }
+  EXPECT_EQ(starts_there, "") << "glyphs with something of their own in lines 14-15";
+  EXPECT_EQ(blank + through + pattern, 256);
+  EXPECT_EQ(pattern, 3) << "the three shades";
+  // Box lines and blocks that reach down run to the foot in the columns of line 13.
+  for (int c : {0xB3, 0xBA, 0xC5, 0xCE, 0xB4, 0xB9, 0xC3, 0xCC, 0xBF, 0xDA, 0xC2, 0xCB, 0xDB, 0xDC, 0xDD, 0xDE}) {
+    const uint8_t* g = &font[static_cast<size_t>(c) * 16];
+    EXPECT_TRUE(g[13] != 0 && g[14] == g[13] && g[15] == g[13]) << Hex(c);
+  }
+  // Descenders end inside the first 14 lines, and still descend below the baseline.
+  for (char c : std::string("gjpqy")) {
+    const uint8_t* g = &font[static_cast<size_t>(static_cast<uint8_t>(c)) * 16];
+    EXPECT_EQ(g[14] | g[15], 0) << c;
+    EXPECT_NE(g[13] | g[12], 0) << c << " has no descender";
   }
 }
 

@@ -23,12 +23,16 @@
 //     the same columns through the kept lines and into the next row, and horizontal ones
 //     meet at the same height. Every glyph is then checked against the kept lines; one
 //     that does not meet them is an error.
+//
+// It says what it wrote. A file it cannot read or write, a file that is not a font of the
+// right height, a character no font has and a glyph that does not fit are each named on
+// standard error with the reason, and nothing is written.
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -39,20 +43,42 @@
 namespace {
 
 struct Font {
+  std::string path;
   int width = 8, height = 0, glyph_bytes = 0;
   std::vector<uint8_t> glyphs;
   std::map<char32_t, int> by_code_point;
 };
 
-std::optional<std::vector<uint8_t>> ReadGz(const std::string& path) {
+// The file's bytes, gunzipped when it is gzip-compressed; on failure, why.
+std::optional<std::vector<uint8_t>> ReadGz(const std::string& path, std::string& why) {
+  errno = 0;
   gzFile f = gzopen(path.c_str(), "rb");
-  if (!f) return std::nullopt;
+  if (!f) {
+    why = errno ? std::strerror(errno) : "out of memory";
+    return std::nullopt;
+  }
   std::vector<uint8_t> out;
   uint8_t buf[65536];
   int n;
   while ((n = gzread(f, buf, sizeof buf)) > 0) out.insert(out.end(), buf, buf + n);
+  if (n < 0) {
+    int code = 0;
+    const char* msg = gzerror(f, &code);
+    why = code == Z_ERRNO ? std::strerror(errno) : (msg && *msg ? msg : "read error");
+    gzclose(f);
+    return std::nullopt;
+  }
   gzclose(f);
-  if (n < 0) return std::nullopt;
+  return out;
+}
+
+// "A" or "A, B and C": the fonts' file names.
+std::string Names(const std::vector<Font>& fonts) {
+  std::string out;
+  for (size_t i = 0; i < fonts.size(); ++i) {
+    if (i > 0) out += i + 1 == fonts.size() ? " and " : ", ";
+    out += fonts[i].path;
+  }
   return out;
 }
 
@@ -151,6 +177,7 @@ std::optional<Font> ParsePsf(const std::vector<uint8_t>& d, std::string& err) {
 std::optional<std::vector<uint8_t>> Cp437Glyphs(const std::vector<Font>& fonts, int height) {
   std::vector<uint8_t> out(256 * height, 0);
   int missing = 0;
+  std::string list;
   // Glyphs that fonts file under a look-alike code point.
   static const std::map<char32_t, char32_t> kAlias = {
       {0x25BA, 0x25B6}, {0x25C4, 0x25C0}, {0x25AC, 0x25AE}, {0x2219, 0x00B7}, {0x2302, 0x25B3}};
@@ -167,11 +194,17 @@ std::optional<std::vector<uint8_t>> Cp437Glyphs(const std::vector<Font>& fonts, 
       break;
     }
     if (!found) {
-      std::fprintf(stderr, "mkfont: no glyph for %02Xh (U+%04X)\n", c, unsigned(cp));
+      char one[32];
+      std::snprintf(one, sizeof one, "%s%02Xh (U+%04X)", missing ? ", " : "", c, unsigned(cp));
+      list += one;
       ++missing;
     }
   }
-  if (missing) return std::nullopt;
+  if (missing) {
+    std::fprintf(stderr, "mkfont: %s: no glyph for %d code page 437 character%s: %s\n", Names(fonts).c_str(), missing,
+                 missing == 1 ? "" : "s", list.c_str());
+    return std::nullopt;
+  }
   return out;
 }
 
@@ -179,9 +212,10 @@ std::optional<std::vector<uint8_t>> Cp437Glyphs(const std::vector<Font>& fonts, 
 std::optional<std::vector<Font>> LoadFonts(const std::vector<std::string>& paths, int height) {
   std::vector<Font> fonts;
   for (auto& in : paths) {
-    auto bytes = ReadGz(in);
+    std::string why;
+    auto bytes = ReadGz(in, why);
     if (!bytes) {
-      std::fprintf(stderr, "mkfont: cannot read %s\n", in.c_str());
+      std::fprintf(stderr, "mkfont: %s: cannot read: %s\n", in.c_str(), why.c_str());
       return std::nullopt;
     }
     std::string err;
@@ -192,9 +226,10 @@ std::optional<std::vector<Font>> LoadFonts(const std::vector<std::string>& paths
     }
     if (height == 0) height = f->height;
     if (f->height != height) {
-      std::fprintf(stderr, "mkfont: %s is %d lines high, not %d\n", in.c_str(), f->height, height);
+      std::fprintf(stderr, "mkfont: %s: the font is %d lines high, not %d\n", in.c_str(), f->height, height);
       return std::nullopt;
     }
+    f->path = in;
     fonts.push_back(std::move(*f));
   }
   return fonts;
@@ -250,8 +285,9 @@ bool RaiseDescender(uint8_t* g, int height, int foot, int baseline) {
   }
 }
 
-// The standard font with every glyph's foot made to continue what is above it.
-bool FitFoot(std::vector<uint8_t>& font, int height, int foot) {
+// The standard font (made from `from`) with every glyph's foot made to continue what is
+// above it.
+bool FitFoot(std::vector<uint8_t>& font, int height, int foot, const std::string& from) {
   // The baseline: the bottom line of the x.
   int baseline = height - 1;
   while (baseline > 0 && font['x' * height + baseline] == 0) --baseline;
@@ -260,7 +296,7 @@ bool FitFoot(std::vector<uint8_t>& font, int height, int foot) {
     uint8_t* g = &font[c * height];
     if (FootContinues(g, height, foot)) continue;
     if (!RaiseDescender(g, height, foot, baseline) || !FootContinues(g, height, foot)) {
-      std::fprintf(stderr, "mkfont: glyph %02Xh cannot be raised above line %d\n", c, foot);
+      std::fprintf(stderr, "mkfont: %s: glyph %02Xh cannot be raised above line %d\n", from.c_str(), c, foot);
       ok = false;
     }
   }
@@ -272,7 +308,8 @@ bool IsLineDrawing(int c) { return (c >= 0xB0 && c <= 0xDF) || c == 0xF4 || c ==
 // Fits the short font over the standard one and checks every glyph against the lines the
 // cells keep: what the kept lines show grows out of the glyph's last line, and a stroke
 // that the standard font runs to the cell's foot arrives there in the same columns.
-bool FitToStandard(std::vector<uint8_t>& font, int height, const std::vector<uint8_t>& standard, int standard_height) {
+bool FitToStandard(std::vector<uint8_t>& font, int height, const std::vector<uint8_t>& standard, int standard_height,
+                   const std::string& from) {
   bool ok = true;
   for (int c = 0; c < 256; ++c) {
     uint8_t* g = &font[c * height];
@@ -290,12 +327,42 @@ bool FitToStandard(std::vector<uint8_t>& font, int height, const std::vector<uin
         for (int y = height; y < standard_height; ++y) meets = meets && cell[y] == cell[height - 1];
     }
     if (!meets) {
-      std::fprintf(stderr, "mkfont: glyph %02Xh does not meet the standard font's lines %d-%d\n", c, height,
-                   standard_height - 1);
+      std::fprintf(stderr, "mkfont: %s: glyph %02Xh does not meet the standard font's lines %d-%d\n", from.c_str(), c,
+                   height, standard_height - 1);
       ok = false;
     }
   }
   return ok;
+}
+
+// Writes the bytes to `path`; on failure says which file and why.
+bool WriteFile(const std::string& path, const std::string& bytes) {
+  errno = 0;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  int err = errno;
+  if (f && std::fclose(f) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    std::fprintf(stderr, "mkfont: %s: cannot write: %s\n", path.c_str(), err ? std::strerror(err) : "write error");
+    if (f) std::remove(path.c_str());  // what was begun of it
+  }
+  return ok;
+}
+
+std::string CppSource(const std::vector<uint8_t>& out, int height, const std::string& symbol) {
+  std::string o = "// Generated by mkfont from console fonts; do not edit.\n#include <array>\n#include <cstdint>\n";
+  const std::string type = "std::array<uint8_t, " + std::to_string(out.size()) + ">";
+  o += "namespace qv {\nextern const " + type + " " + symbol + ";\nconst " + type + " " + symbol + " = {\n";
+  for (size_t i = 0; i < out.size(); ++i) {
+    char b[8];
+    std::snprintf(b, sizeof b, "0x%02X,", out[i]);
+    o += b;
+    if (i % height == size_t(height - 1)) o += "\n";
+  }
+  return o + "};\n}  // namespace qv\n";
 }
 
 }  // namespace
@@ -305,10 +372,19 @@ int main(int argc, char** argv) {
   std::string raw_out, cpp_out, symbol = "kFont";
   std::vector<std::string> inputs, standard_inputs;
   const char* usage =
-      "usage: mkfont --height H (--raw OUT | --cpp OUT --symbol NAME) [--foot N] [--standard FONT16 ...] FONT...\n";
+      "usage: mkfont --height H (--raw OUT | --cpp OUT --symbol NAME) [--foot N] [--standard FONT16 ...] FONT...\n"
+      "Makes a 256-glyph code page 437 font of H lines from PSF console fonts (gzip-compressed or\n"
+      "not): --raw writes the patterns, --cpp a C++ source defining them as NAME. --foot N makes\n"
+      "the lines from N down carry only strokes that run to the cell's foot; --standard fits\n"
+      "the font to the standard font made from FONT16 (its lines below H are kept in each cell).\n";
+  std::string problem;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    auto next = [&]() -> std::string {
+      if (i + 1 < argc) return argv[++i];
+      problem = a + " needs a value";
+      return "";
+    };
     if (a == "--help" || a == "-h") {
       std::printf("%s", usage);
       return 0;
@@ -325,12 +401,25 @@ int main(int argc, char** argv) {
       foot = std::atoi(next().c_str());
     else if (a == "--standard")
       standard_inputs.push_back(next());
+    else if (a.size() > 1 && a[0] == '-')
+      problem = "unknown option " + a;
     else
       inputs.push_back(a);
   }
-  if (height <= 0 || height > 32 || inputs.empty() || (raw_out.empty() && cpp_out.empty()) || foot < 0 ||
-      (foot > 0 && foot >= height) || (foot > 0 && !standard_inputs.empty())) {
-    std::fprintf(stderr, "%s", usage);
+  if (problem.empty()) {
+    if (height <= 0 || height > 32)
+      problem = "--height must be 1 to 32";
+    else if (inputs.empty())
+      problem = "no font to read";
+    else if (raw_out.empty() && cpp_out.empty())
+      problem = "nothing to write: give --raw or --cpp";
+    else if (foot < 0 || (foot > 0 && foot >= height))
+      problem = "--foot must lie inside the cell's " + std::to_string(height) + " lines";
+    else if (foot > 0 && !standard_inputs.empty())
+      problem = "--foot and --standard do not go together";
+  }
+  if (!problem.empty()) {
+    std::fprintf(stderr, "mkfont: %s\n%s", problem.c_str(), usage);
     return 2;
   }
   auto fonts = LoadFonts(inputs, height);
@@ -338,42 +427,31 @@ int main(int argc, char** argv) {
   auto glyphs = Cp437Glyphs(*fonts, height);
   if (!glyphs) return 1;
   std::vector<uint8_t>& out = *glyphs;
-  if (foot > 0 && !FitFoot(out, height, foot)) return 1;
+  if (foot > 0 && !FitFoot(out, height, foot, Names(*fonts))) return 1;
+  std::string fitted;
   if (!standard_inputs.empty()) {
     auto standard_fonts = LoadFonts(standard_inputs, 0);
     if (!standard_fonts) return 1;
     const int standard_height = standard_fonts->front().height;
     if (standard_height <= height) {
-      std::fprintf(stderr, "mkfont: the standard font is %d lines high, not more than %d\n", standard_height, height);
+      std::fprintf(stderr, "mkfont: %s: the standard font is %d lines high, not more than %d\n",
+                   standard_inputs.front().c_str(), standard_height, height);
       return 1;
     }
     auto standard = Cp437Glyphs(*standard_fonts, standard_height);
-    if (!standard || !FitFoot(*standard, standard_height, height)) return 1;
-    if (!FitToStandard(out, height, *standard, standard_height)) return 1;
+    if (!standard || !FitFoot(*standard, standard_height, height, Names(*standard_fonts))) return 1;
+    if (!FitToStandard(out, height, *standard, standard_height, Names(*fonts))) return 1;
+    fitted = ", fitted to the " + std::to_string(standard_height) + "-line standard font's lines " +
+             std::to_string(height) + "-" + std::to_string(standard_height - 1);
   }
-  if (!raw_out.empty()) {
-    std::ofstream o(raw_out, std::ios::binary);
-    o.write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
-    if (!o) {
-      std::fprintf(stderr, "mkfont: cannot write %s\n", raw_out.c_str());
-      return 1;
-    }
-  }
-  if (!cpp_out.empty()) {
-    std::ofstream o(cpp_out);
-    o << "// Generated by mkfont from console fonts; do not edit.\n#include <array>\n#include <cstdint>\n"
-      << "namespace qv {\nextern const std::array<uint8_t, " << out.size() << "> " << symbol << ";\n"
-      << "const std::array<uint8_t, " << out.size() << "> " << symbol << " = {\n";
-    for (size_t i = 0; i < out.size(); ++i) {
-      char b[8];
-      std::snprintf(b, sizeof b, "0x%02X,", out[i]);
-      o << b << ((i % height == size_t(height - 1)) ? "\n" : "");
-    }
-    o << "};\n}  // namespace qv\n";
-    if (!o) {
-      std::fprintf(stderr, "mkfont: cannot write %s\n", cpp_out.c_str());
-      return 1;
-    }
+  if (foot > 0)
+    fitted = ", lines " + std::to_string(foot) + "-" + std::to_string(height - 1) + " only strokes to the foot";
+  for (const std::string& path : {raw_out, cpp_out}) {
+    if (path.empty()) continue;
+    const std::string bytes = path == raw_out ? std::string(out.begin(), out.end()) : CppSource(out, height, symbol);
+    if (!WriteFile(path, bytes)) return 1;
+    std::printf("mkfont: wrote %s (256 glyphs of 8x%d from %s%s)\n", path.c_str(), height, Names(*fonts).c_str(),
+                fitted.c_str());
   }
   return 0;
 }
