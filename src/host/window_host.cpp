@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,22 +11,28 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "common/cp437.h"
 #include "host/png_writer.h"
 #include "host/real_clock.h"
+#include "host/stop_signals.h"
 #include "host/window_icon.h"
 #include "host/window_keys.h"
+#include "host/window_scale.h"
+#include "host/window_screenshot.h"
 #include "platform/machine.h"
 #include "platform/vga_raster.h"
 
 namespace qv {
 namespace {
 
-// The emulated VGA in an SDL window: the rasteriser's frame, scaled to 4:3 with nearest
-// neighbours (sharp), letterboxed, presented when the picture changes.
+// The emulated VGA in an SDL window: the rasteriser's frame in the largest 4:3 area of the
+// window (see PlanPicture), letterboxed, presented when the picture changes. The machine
+// counts the writes to what the picture is drawn from, so an unchanged picture costs a
+// comparison of counters, and the wait loop is not woken for frames that show nothing new.
 class WindowHost final : public Host {
  public:
   explicit WindowHost(const Settings& s) : Host(s), settings_(s) {}
@@ -39,13 +46,24 @@ class WindowHost final : public Host {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     bool software = PreferSoftwareRenderer(settings_.renderer);
     if (software) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    // As tall as a whole multiple of 400 lines that fits the desktop comfortably.
-    int height = 400;
+    // The size the window had last time, when it still fits the desktop; else 4:3 and as
+    // large as fits the desktop comfortably (see AutoWindowSize).
+    int width = 1066, height = 800;
     SDL_DisplayMode desktop;
-    if (SDL_GetDesktopDisplayMode(0, &desktop) == 0)
-      while (height + 400 <= desktop.h * 9 / 10) height += 400;
-    window_ = SDL_CreateWindow("Quorvalen issue #2", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, height * 4 / 3,
-                               height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
+      std::tie(width, height) = AutoWindowSize(desktop.w, desktop.h);
+      if (settings_.window_width > 0 && settings_.window_width <= desktop.w && settings_.window_height <= desktop.h) {
+        width = settings_.window_width;
+        height = settings_.window_height;
+      }
+    } else if (settings_.window_width > 0) {
+      width = settings_.window_width;
+      height = settings_.window_height;
+    }
+    windowed_w_ = opened_w_ = width;
+    windowed_h_ = opened_h_ = height;
+    window_ = SDL_CreateWindow("Quorvalen issue #2", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window_) {
       why = SDL_GetError();
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -65,10 +83,23 @@ class WindowHost final : public Host {
 #if defined(SDL_VIDEO_DRIVER_X11)
     if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) {
       x11_display_ = info.info.x11.display;
+      x11_window_ = static_cast<unsigned long>(info.info.x11.window);
       x11_fd_ = ConnectionNumber(x11_display_);
     }
 #endif
+    opened_fullscreen_ = settings_.fullscreen;
+    if (settings_.fullscreen) SetFullscreen(true);
     return true;
+  }
+
+  int64_t join_ns() const override { return 1'000'000; }
+
+  // The next frame matters when it would look different from the one shown, when the
+  // window needs drawing, or while the key script still runs (its waits count frames).
+  bool wants_frame(const Machine& m) override {
+    if (dirty_ || !script_.exhausted()) return true;
+    uint64_t next = m.frame_number(clock_.now_ns()) + 1;
+    return StateKey(m, next, m.video_generation()) != last_key_;
   }
 
   int64_t now_ns() override { return clock_.now_ns(); }
@@ -79,24 +110,23 @@ class WindowHost final : public Host {
       if (left <= 0) return;
       if (x11_fd_ >= 0) {
         if (X11Queued() && DrainEvents(m)) return;
-        // Sleep on the display connection until the deadline (rounded up to whole
-        // milliseconds by poll, then the rest precisely).
+        // One sleep on the display connection until the deadline, to the nanosecond. A
+        // signal (a stop request) ends it early.
         pollfd p{x11_fd_, POLLIN, 0};
-        int ms = static_cast<int>(left / 1'000'000);
-        int r = ms > 0 ? poll(&p, 1, ms) : 0;
+        timespec ts{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+        int r = ppoll(&p, 1, &ts, nullptr);
         if (r > 0) {
           if (DrainEvents(m)) return;
           continue;
         }
-        if (clock_.now_ns() < t_ns) clock_.SleepUntil(t_ns);
         return;
       }
       SDL_Event ev;
       // Wake a little early and sleep the rest precisely, so that frames stay even.
-      int ms = static_cast<int>(left / 1'000'000);
+      int ms = static_cast<int>(std::min<int64_t>(left / 1'000'000, 1000));
       if (ms >= 2 ? SDL_WaitEventTimeout(&ev, ms - 1) : SDL_PollEvent(&ev)) {
         Handle(m, ev);
-        if (!m.keyboard.empty()) return;
+        if (!m.keyboard.empty() || dirty_) return;
         continue;
       }
       if (clock_.now_ns() < t_ns && ms < 2) clock_.SleepUntil(t_ns);
@@ -113,16 +143,17 @@ class WindowHost final : public Host {
 #endif
   }
 
-  // Takes every pending event; true when a key (or Ctrl-Break) arrived.
+  // Takes every pending event; true when a key (or Ctrl-Break) arrived or the window
+  // needs drawing.
   bool DrainEvents(Machine& m) {
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) Handle(m, ev);
-    return !m.keyboard.empty();
+    return !m.keyboard.empty() || dirty_;
   }
 
   void frame(Machine& m) override {
     uint64_t frame = m.frame_number(m.now_ns());
-    uint64_t content = ContentKey(m);
+    uint64_t content = m.video_generation();
     uint64_t key = StateKey(m, frame, content);
     if (key == last_key_ && !dirty_) return;
     last_key_ = key;
@@ -155,6 +186,11 @@ class WindowHost final : public Host {
   void TearDown() override {
     if (std::getenv("QV_WINDOW_STATS"))
       std::fprintf(stderr, "qv: %llu frames presented\n", (unsigned long long)presents_);
+    if (window_) SaveWindowState();
+    if (stage_) SDL_DestroyTexture(stage_);
+    stage_ = nullptr;
+    if (scaled_) SDL_DestroyTexture(scaled_);
+    scaled_ = nullptr;
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) {
@@ -209,29 +245,28 @@ class WindowHost final : public Host {
     }
   }
 
-  // A cheap fingerprint of the video memory, font and palette.
-  static uint64_t ContentKey(const Machine& m) {
-    uint64_t h = 1469598103934665603ull ^ m.video_mode;
-    if (m.video_mode == 0x13) {
-      Mix(h, m.graphics.data(), 64000);
-    } else {
-      Mix(h, m.text.data(), m.text.size());
-      Mix(h, m.char_gen.data(), m.char_gen.size());
-    }
-    Mix(h, m.dac.data(), m.dac.size());
-    return h;
-  }
-
-  // ... and of everything else the picture depends on.
-  static uint64_t StateKey(const Machine& m, uint64_t frame, uint64_t content) {
-    uint64_t h = content;
+  // A fingerprint of everything the picture depends on: the machine's count of writes to
+  // the video memory, font and palette, the CRTC registers, and the blink phases.
+  uint64_t StateKey(const Machine& m, uint64_t frame, uint64_t content) {
+    uint64_t h = (1469598103934665603ull ^ content ^ (uint64_t(m.video_mode) << 56)) * 1099511628211ull;
     Mix(h, m.crtc.data(), m.crtc.size());
     if (m.video_mode != 0x13) {
       // The blink phases matter only while something on screen blinks.
       if (m.cursor_visible()) h ^= ((frame / 8) & 1) * 0x9E3779B97F4A7C15ull;
-      if (AnyBlinkingCell(m)) h ^= ((frame / 16) & 1) * 0xC2B2AE3D27D4EB4Full;
+      if (Blinking(m, content)) h ^= ((frame / 16) & 1) * 0xC2B2AE3D27D4EB4Full;
     }
     return h;
+  }
+
+  // Whether a cell on screen blinks, looked at again only when the text or its place
+  // changed.
+  bool Blinking(const Machine& m, uint64_t content) {
+    if (content != blink_content_ || m.display_start() != blink_start_) {
+      blink_content_ = content;
+      blink_start_ = m.display_start();
+      blinking_ = AnyBlinkingCell(m);
+    }
+    return blinking_;
   }
 
   // While the reader scrolls, only the display start and the row scan change: the
@@ -239,7 +274,7 @@ class WindowHost final : public Host {
   bool FromPage(const Machine& m, uint64_t content) {
     constexpr int kRows = static_cast<int>(kTextBufferBytes / 160);  // 204 whole rows
     int start = m.display_start();
-    if (m.video_mode != 3 || start % 80 != 0 || start / 80 + 26 > kRows || m.cursor_visible() || AnyBlinkingCell(m))
+    if (m.video_mode != 3 || start % 80 != 0 || start / 80 + 26 > kRows || m.cursor_visible() || Blinking(m, content))
       return false;
     if (page_key_ != content || page_.empty()) {
       page_.resize(static_cast<size_t>(kRows) * 16 * 720 * 3);
@@ -254,15 +289,6 @@ class WindowHost final : public Host {
     return true;
   }
 
-  // The picture's size in a window of ow x oh: 4:3, and as tall as a whole multiple of
-  // the source's lines allows, so that every scan line is repeated equally often (only
-  // a window smaller than the source gets an uneven vertical scale).
-  static std::pair<int, int> PictureSize(int ow, int oh, int source_lines) {
-    int h = std::min(oh, (ow * 3 + 2) / 4);  // a width of 1066 holds 800 lines
-    if (source_lines > 0 && h >= source_lines) h -= h % source_lines;
-    return {std::min(ow, h * 4 / 3), h};
-  }
-
   static bool AnyBlinkingCell(const Machine& m) {
     int first = m.display_start();
     for (int i = 0; i < 80 * 26; ++i)
@@ -270,19 +296,28 @@ class WindowHost final : public Host {
     return false;
   }
 
-  // Without a GPU: scale straight into the window's own surface, one source row
-  // expanded once and copied for each window row it covers. Only the source rows that
-  // changed since the last frame are drawn and sent to the display.
+  // Without a GPU: scale straight into the window's own surface (see PictureScaler).
+  // Only the rows made of source rows that changed since the last frame are drawn and
+  // sent to the display.
   void PresentToSurface() {
     SDL_Surface* surf = SDL_GetWindowSurface(window_);
     if (!surf || surf->format->BytesPerPixel != 4) return;
     int ow = surf->w, oh = surf->h;
-    auto [w, h] = PictureSize(ow, oh, picture_.height);
+    PicturePlan plan = PlanPicture(ow, oh, picture_.width, picture_.height, settings_.scaling);
+    int w = plan.width, h = plan.height;
+    if (w <= 0 || h <= 0) return;
     int x0 = (ow - w) / 2, y0 = (oh - h) / 2;
     bool all = ow != surf_w_ || oh != surf_h_ || surf != last_surface_ || shown_.width != picture_.width ||
                shown_.height != picture_.height || force_full_;
     force_full_ = false;
     last_surface_ = surf;
+    changed_.clear();
+    if (!all) {
+      size_t stride = static_cast<size_t>(picture_.width) * 3;
+      changed_.resize(static_cast<size_t>(picture_.height));
+      for (int y = 0; y < picture_.height; ++y)
+        changed_[y] = std::memcmp(&picture_.rgb[y * stride], &shown_.rgb[y * stride], stride) != 0;
+    }
     SDL_LockSurface(surf);
     auto* base = static_cast<uint8_t*>(surf->pixels);
     if (all) {
@@ -292,34 +327,10 @@ class WindowHost final : public Host {
       surf_h_ = oh;
     }
     const SDL_PixelFormat* f = surf->format;
-    src_row_.resize(static_cast<size_t>(picture_.width));
-    row_.resize(static_cast<size_t>(w));
-    if (xmap_.size() != static_cast<size_t>(w) || xmap_src_ != picture_.width) {
-      xmap_.resize(static_cast<size_t>(w));
-      for (int x = 0; x < w; ++x) xmap_[x] = static_cast<int>(static_cast<int64_t>(x) * picture_.width / w);
-      xmap_src_ = picture_.width;
-    }
-    size_t stride = static_cast<size_t>(picture_.width) * 3;
-    int last_src = -1, first_out = -1, last_out = -1;
-    bool dirty = false;
-    for (int y = 0; y < h; ++y) {
-      int sy = static_cast<int>(static_cast<int64_t>(y) * picture_.height / h);
-      if (sy != last_src) {
-        const uint8_t* p = &picture_.rgb[static_cast<size_t>(sy) * stride];
-        dirty = all || std::memcmp(p, &shown_.rgb[static_cast<size_t>(sy) * stride], stride) != 0;
-        if (dirty) {
-          for (int x = 0; x < picture_.width; ++x, p += 3)
-            src_row_[x] = (uint32_t(p[0]) << f->Rshift) | (uint32_t(p[1]) << f->Gshift) | (uint32_t(p[2]) << f->Bshift);
-          for (int x = 0; x < w; ++x) row_[x] = src_row_[xmap_[x]];
-        }
-        last_src = sy;
-      }
-      if (!dirty) continue;
-      if (first_out < 0) first_out = y;
-      last_out = y;
-      std::memcpy(base + static_cast<size_t>(y0 + y) * surf->pitch + static_cast<size_t>(x0) * 4, row_.data(),
-                  static_cast<size_t>(w) * 4);
-    }
+    scaler_.Configure(picture_.width, picture_.height, w, h, plan.nearest);
+    auto [first_out, last_out] =
+        scaler_.Draw(picture_.rgb.data(), changed_, base + static_cast<size_t>(y0) * surf->pitch + size_t(x0) * 4,
+                     static_cast<size_t>(surf->pitch), f->Rshift, f->Gshift, f->Bshift);
     SDL_UnlockSurface(surf);
     shown_ = picture_;
     if (all) {
@@ -330,36 +341,131 @@ class WindowHost final : public Host {
     }
   }
 
+  // A texture of w x h, made again when its size changes.
+  SDL_Texture* Texture(SDL_Texture*& t, int& tw, int& th, int w, int h, int access, SDL_ScaleMode mode) {
+    if (!t || tw != w || th != h) {
+      if (t) SDL_DestroyTexture(t);
+      t = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, access, w, h);
+      if (!t && access == SDL_TEXTUREACCESS_TARGET)
+        t = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, access, w, h);
+      if (t) SDL_SetTextureScaleMode(t, mode);
+      tw = w;
+      th = h;
+    }
+    return t;
+  }
+
+  // With a renderer: nearest neighbour straight to the window; or, for the smooth scale,
+  // nearest neighbour up to the whole multiple (a render target) and linear filtering from
+  // there down to the picture's size. A renderer without render targets is given the
+  // picture scaled on the CPU instead.
   void Present() {
     if (!renderer_) {
       if (window_ && !picture_.rgb.empty()) PresentToSurface();
       return;
     }
-    if (!texture_ || tex_w_ != picture_.width || tex_h_ != picture_.height) {
-      if (texture_) SDL_DestroyTexture(texture_);
-      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, picture_.width,
-                                   picture_.height);
-      tex_w_ = picture_.width;
-      tex_h_ = picture_.height;
-    }
-    SDL_UpdateTexture(texture_, nullptr, picture_.rgb.data(), picture_.width * 3);
+    SDL_Texture* tex = Texture(texture_, tex_w_, tex_h_, picture_.width, picture_.height,
+                               SDL_TEXTUREACCESS_STREAMING, SDL_ScaleModeNearest);
+    if (!tex) return;
+    SDL_UpdateTexture(tex, nullptr, picture_.rgb.data(), picture_.width * 3);
     int ow = 0, oh = 0;
     SDL_GetRendererOutputSize(renderer_, &ow, &oh);
-    // The largest 4:3 area that fits; the remainder is black.
-    auto [w, h] = PictureSize(ow, oh, picture_.height);
-    SDL_Rect dst{(ow - w) / 2, (oh - h) / 2, w, h};
+    PicturePlan plan = PlanPicture(ow, oh, picture_.width, picture_.height, settings_.scaling);
+    SDL_Rect dst{(ow - plan.width) / 2, (oh - plan.height) / 2, plan.width, plan.height};
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+    SDL_Texture* from = tex;
+    if (!plan.nearest && SDL_RenderTargetSupported(renderer_)) {
+      SDL_Texture* stage = Texture(stage_, stage_w_, stage_h_, plan.stage_w, plan.stage_h, SDL_TEXTUREACCESS_TARGET,
+                                   SDL_ScaleModeLinear);
+      if (stage && SDL_SetRenderTarget(renderer_, stage) == 0) {
+        SDL_RenderCopy(renderer_, tex, nullptr, nullptr);
+        SDL_SetRenderTarget(renderer_, nullptr);
+        from = stage;
+      }
+    } else if (!plan.nearest) {
+      SDL_Texture* scaled = Texture(scaled_, scaled_w_, scaled_h_, plan.width, plan.height,
+                                    SDL_TEXTUREACCESS_STREAMING, SDL_ScaleModeNearest);
+      if (scaled) {
+        scaler_.Configure(picture_.width, picture_.height, plan.width, plan.height, false);
+        scaler_.DrawRgb(picture_, scaled_frame_);
+        SDL_UpdateTexture(scaled, nullptr, scaled_frame_.rgb.data(), plan.width * 3);
+        from = scaled;
+      }
+    }
+    SDL_RenderCopy(renderer_, from, nullptr, &dst);
     SDL_RenderPresent(renderer_);
   }
 
   void Screenshot() {
-    static int n = 0;
-    char name[64];
-    std::snprintf(name, sizeof name, "qv-screenshot-%03d.png", ++n);
-    std::string path = (capture_dir_.empty() ? std::string(".") : capture_dir_) + "/" + name;
-    if (!WritePng(picture_, path)) std::fprintf(stderr, "qv: cannot write %s\n", path.c_str());
+    std::string why;
+    std::string path = SaveScreenshot(picture_, capture_dir_, why);
+    if (path.empty())
+      std::fprintf(stderr, "qv: no screenshot: %s\n", why.c_str());
+    else
+      std::fprintf(stderr, "qv: screenshot saved as %s\n", path.c_str());
+  }
+
+  // Whether a window manager runs (one that follows the freedesktop rules says so on the
+  // root window); without one, full screen is the window's own business.
+  bool WindowManagerRuns() const {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (!x11_display_) return true;
+    auto* d = static_cast<Display*>(x11_display_);
+    Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == 0) return false;
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool found = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &n,
+                                    &after, &data) == Success &&
+                 n == 1;
+    if (data) XFree(data);
+    return found;
+#else
+    return true;
+#endif
+  }
+
+  // Full screen on the whole desktop, or back to the window. Where no window manager
+  // would make the window as large as the screen, the window is moved and sized here, so
+  // that the picture is drawn for the window's real size.
+  void SetFullscreen(bool on) {
+    fullscreen_ = on;
+    SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (x11_display_ && x11_window_ && !WindowManagerRuns()) {
+      auto* d = static_cast<Display*>(x11_display_);
+      int w = windowed_w_, h = windowed_h_, x = 0, y = 0;
+      SDL_DisplayMode desktop;
+      if (SDL_GetDesktopDisplayMode(SDL_GetWindowDisplayIndex(window_), &desktop) == 0) {
+        if (on) {
+          w = desktop.w;
+          h = desktop.h;
+        } else {
+          x = std::max(0, (desktop.w - w) / 2);
+          y = std::max(0, (desktop.h - h) / 2);
+        }
+      }
+      XMoveResizeWindow(d, x11_window_, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
+      if (on) XRaiseWindow(d, x11_window_);
+      XSync(d, False);
+      SDL_SetWindowSize(window_, w, h);
+    }
+#endif
+    dirty_ = true;
+    force_full_ = true;
+  }
+
+  // The window's size and full-screen state go to the settings file when the user changed
+  // them in this run and ended it from the programs (a run stopped by a signal leaves
+  // the file as it was).
+  void SaveWindowState() {
+    if (PendingStopSignal() || settings_.file_path.empty()) return;
+    bool resized = windowed_w_ != opened_w_ || windowed_h_ != opened_h_;
+    if (!resized && fullscreen_ == opened_fullscreen_) return;
+    settings_.SaveWindowState(resized ? windowed_w_ : 0, resized ? windowed_h_ : 0, fullscreen_);
   }
 
   void Handle(Machine& m, const SDL_Event& ev) {
@@ -367,6 +473,9 @@ class WindowHost final : public Host {
       case SDL_QUIT:
         m.Exit(0);
       case SDL_WINDOWEVENT:
+        if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && !fullscreen_ &&
+            !(SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN))
+          SDL_GetWindowSize(window_, &windowed_w_, &windowed_h_);
         dirty_ = true;
         force_full_ = true;
         if (!picture_.rgb.empty()) Present();
@@ -374,9 +483,7 @@ class WindowHost final : public Host {
       case SDL_KEYDOWN: {
         const SDL_Keysym& k = ev.key.keysym;
         if ((k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER) && (k.mod & KMOD_ALT)) {
-          fullscreen_ = !fullscreen_;
-          SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-          dirty_ = true;
+          SetFullscreen(!fullscreen_);
           break;
         }
         if (k.sym == SDLK_PRINTSCREEN) {
@@ -418,19 +525,27 @@ class WindowHost final : public Host {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
-  int tex_w_ = 0, tex_h_ = 0;
+  SDL_Texture* stage_ = nullptr;   // the whole multiple, for the smooth scale
+  SDL_Texture* scaled_ = nullptr;  // the picture scaled on the CPU (no render targets)
+  int tex_w_ = 0, tex_h_ = 0, stage_w_ = 0, stage_h_ = 0, scaled_w_ = 0, scaled_h_ = 0;
   int surf_w_ = 0, surf_h_ = 0;
-  std::vector<int> xmap_;
+  PictureScaler scaler_;
+  std::vector<bool> changed_;
+  RgbFrame scaled_frame_;
+  int windowed_w_ = 0, windowed_h_ = 0, opened_w_ = 0, opened_h_ = 0;
+  bool opened_fullscreen_ = false;
+  unsigned long x11_window_ = 0;
+  uint64_t blink_content_ = ~0ull;
+  int blink_start_ = -1;
+  bool blinking_ = false;
   std::vector<uint8_t> page_;
   uint64_t page_key_ = 0;
   uint64_t last_content_ = 0;
-  std::vector<uint32_t> src_row_, row_;
   RgbFrame shown_;
   SDL_Surface* last_surface_ = nullptr;
   bool force_full_ = true;
   int x11_fd_ = -1;
   void* x11_display_ = nullptr;
-  int xmap_src_ = 0;
   RgbFrame picture_;
   uint64_t last_key_ = 0;
   bool dirty_ = true;

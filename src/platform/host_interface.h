@@ -18,6 +18,13 @@ class HostInterface {
   // Once per emulated display frame (70 a second), at the end of vertical retrace: the
   // frame that the display shows now.
   virtual void frame(Machine&) {}
+  // True when the next frame must wake the wait loop at its own time: the picture may have
+  // changed, something on it moves, or input is due. A host that says no is still given
+  // the frames that passed at the loop's next wake-up.
+  virtual bool wants_frame(const Machine&) { return true; }
+  // Deadlines that lie within this much of the earliest are met together, at the latest
+  // of them, with one wake-up (0: each at its own time).
+  virtual int64_t join_ns() const { return 0; }
   // The program tests or reads the keyboard: take pending input into the keyboard buffer.
   virtual void keyboard_test(Machine&) {}
   // True when no key can ever arrive again (a headless run whose script is used up).

@@ -71,6 +71,7 @@ uint8_t Machine::TextColourDacIndex(int colour) { return kTextPaletteRegister[co
 
 void Machine::BiosSetMode(uint8_t mode) {
   mode &= 0x7F;
+  ++mode_sets_;
   crtc.fill(0);
   crtc[0x09] = 0x0F;  // 16 scan lines a character row
   if (mode == 0x13) {
@@ -313,6 +314,21 @@ void Machine::BiosTimerHandler(Machine& m, void*) {
   m.out8(0x20, 0x20);
 }
 
+int64_t Machine::NextWakeNs(int64_t t, int64_t deadline) {
+  // Wake at each edge of the retrace too, so that a poll of the status bit sees it; the
+  // frame's own edge only when the host needs it then.
+  int64_t wakes[4] = {deadline, NextInterruptNs(), LLONG_MAX, LLONG_MAX};
+  if (polling_retrace_ || host_.wants_frame(*this)) wakes[2] = NextFrameNs(t);
+  if (polling_retrace_) wakes[3] = (t / kFrameNs + 1) * kFrameNs;
+  int64_t first = *std::min_element(std::begin(wakes), std::end(wakes));
+  // The retrace lasts half a millisecond: a program polling for it is never made late.
+  int64_t join = polling_retrace_ ? 0 : host_.join_ns();
+  int64_t next = first;
+  for (int64_t w : wakes)
+    if (w != LLONG_MAX && w - first <= join) next = std::max(next, w);
+  return next;
+}
+
 void Machine::WaitUntil(int64_t deadline, const std::function<bool()>& done) {
   for (;;) {
     if (!exiting_)
@@ -329,10 +345,7 @@ void Machine::WaitUntil(int64_t deadline, const std::function<bool()>& done) {
     if (done && done()) return;
     t = now_ns();
     if (t >= deadline) return;
-    // Wake at each edge of the retrace too, so that a poll of the status bit sees it.
-    int64_t next = std::min({deadline, NextInterruptNs(), NextFrameNs(t)});
-    if (polling_retrace_) next = std::min(next, (t / kFrameNs + 1) * kFrameNs);
-    host_.sleep_until(*this, next);
+    host_.sleep_until(*this, NextWakeNs(t, deadline));
   }
 }
 

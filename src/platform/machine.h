@@ -24,6 +24,53 @@ inline constexpr int64_t kNsPerSecond = 1'000'000'000;
 inline constexpr int kFrameRateHz = 70;  // mode 3 and mode 13h refresh
 inline constexpr int64_t kPitInputHz = 1'193'182;
 
+// Memory the display shows (video memory, the character generator, the DAC): an array that
+// counts the times it was opened for writing, so that a host can tell, without comparing
+// the contents, whether the picture may have changed. Every non-const access counts (an
+// element, data(), begin(), fill()); a pointer taken for writing is used at once, never
+// held across a wait of the program.
+template <size_t N>
+class VideoMemory : public std::array<uint8_t, N> {
+  using Base = std::array<uint8_t, N>;
+
+ public:
+  VideoMemory() : Base{} {}
+  VideoMemory& operator=(const Base& other) {
+    ++writes_;
+    Base::operator=(other);
+    return *this;
+  }
+  using Base::operator[];
+  using Base::begin;
+  using Base::data;
+  using Base::end;
+  uint8_t& operator[](size_t i) {
+    ++writes_;
+    return Base::operator[](i);
+  }
+  uint8_t* data() {
+    ++writes_;
+    return Base::data();
+  }
+  typename Base::iterator begin() {
+    ++writes_;
+    return Base::begin();
+  }
+  typename Base::iterator end() {
+    ++writes_;
+    return Base::end();
+  }
+  void fill(uint8_t v) {
+    ++writes_;
+    Base::fill(v);
+  }
+  // How many times the memory was opened for writing.
+  uint64_t writes() const { return writes_; }
+
+ private:
+  uint64_t writes_ = 0;
+};
+
 // An interrupt vector: a routine and the context it runs with.
 struct InterruptVector {
   void (*routine)(Machine&, void*) = nullptr;
@@ -52,21 +99,26 @@ class Machine {
   const Settings& settings() const { return settings_; }
 
   // --- memory
-  std::array<uint8_t, kTextBufferBytes> text{};
-  std::array<uint8_t, kGraphicsBytes> graphics{};
-  std::array<uint8_t, 256 * kGlyphBytes> char_gen{};  // glyph c, line y at c*32+y; bit 7 left
+  VideoMemory<kTextBufferBytes> text;
+  VideoMemory<kGraphicsBytes> graphics;
+  VideoMemory<256 * kGlyphBytes> char_gen;  // glyph c, line y at c*32+y; bit 7 left
 
   // --- video state
   uint8_t video_mode = 3;
   std::array<uint8_t, 0x19> crtc{};  // CRT controller registers
   uint8_t crtc_index = 0;
-  std::array<uint8_t, 768> dac{};  // 256 x (r, g, b), 6 bits each
+  VideoMemory<768> dac;  // 256 x (r, g, b), 6 bits each
   uint8_t dac_write_index = 0;
   uint8_t dac_component = 0;
   // BIOS cursor position (0-based); the CRTC cursor location follows it.
   int cursor_row = 0, cursor_col = 0;
   uint16_t display_start() const { return static_cast<uint16_t>((crtc[0x0C] << 8) | crtc[0x0D]); }
   uint8_t preset_row_scan() const { return crtc[0x08] & 0x1F; }
+  // Changes whenever the video memory, the character generator, the DAC or the mode may
+  // have changed: what the picture is drawn from, apart from the CRTC registers.
+  uint64_t video_generation() const {
+    return text.writes() + graphics.writes() + char_gen.writes() + dac.writes() + mode_sets_;
+  }
   bool cursor_visible() const { return (crtc[0x0A] & 0x20) == 0 && (crtc[0x0A] & 0x1F) <= (crtc[0x0B] & 0x1F); }
 
   // --- BIOS video services (interrupt 10h)
@@ -139,6 +191,9 @@ class Machine {
   void ProgramPit(uint16_t count);
   int64_t NextInterruptNs() const;
   int64_t NextFrameNs(int64_t after) const;
+  // When the wait loop sleeps to next: the earliest of the deadline, the next timer
+  // interrupt and the frame edges that matter, joined with those the host lets join it.
+  int64_t NextWakeNs(int64_t t, int64_t deadline);
   static void BiosTimerHandler(Machine& m, void*);
 
   HostInterface& host_;
@@ -152,6 +207,7 @@ class Machine {
   uint8_t rtc_index_ = 0;
   int last_status_read_ = -1;  // last value of 3DAh bit 3 the program saw
   uint64_t last_frame_shown_ = 0;
+  uint64_t mode_sets_ = 0;
   bool in_interrupt_ = false;
   bool polling_retrace_ = false;
   std::vector<std::function<void()>> exit_hooks_;

@@ -1,0 +1,68 @@
+// How the window shows the VGA picture: the area it fills, how it is scaled there, and
+// the scaler the software path draws with.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/vga_raster.h"
+
+namespace qv {
+
+// The picture in an output of out_w x out_h pixels, for a source of src_w x src_h.
+struct PicturePlan {
+  int width = 0, height = 0;  // the picture's size, centred in the output
+  // Nearest neighbour: each source pixel becomes a block of whole output pixels. Else
+  // smooth: the source is enlarged by whole multiples to stage_w x stage_h (at or above
+  // the picture's size) and filtered down from there, so that no column or line is lost.
+  bool nearest = true;
+  int stage_w = 0, stage_h = 0;
+};
+
+// scaling is "sharp" (the largest 4:3 area; nearest neighbour where that is a whole
+// multiple of the source's lines, else smooth), "nearest" (the same area, nearest
+// neighbour always) or "integer" (as tall as a whole multiple of the lines allows).
+PicturePlan PlanPicture(int out_w, int out_h, int src_w, int src_h, const std::string& scaling);
+
+// The size a window opens at on a desktop of desktop_w x desktop_h: 4:3, as large as fits
+// in nine tenths of the desktop, and a multiple of 80 x 60, so that each of the 80 text
+// columns is the same whole number of pixels wide (and each 320-pixel line of mode 13h
+// a whole number of quarters): every letter is then drawn alike.
+std::pair<int, int> AutoWindowSize(int desktop_w, int desktop_h);
+
+// Scales an RGB picture to dst_w x dst_h: by nearest neighbour, or by area sampling (each
+// output pixel the average of the source area it covers, which is the limit of enlarging
+// by a whole multiple and then averaging down). Rows are drawn only where a source row
+// they are made of changed.
+class PictureScaler {
+ public:
+  void Configure(int src_w, int src_h, int dst_w, int dst_h, bool nearest);
+  // Draws from rgb (src_w x src_h, 3 bytes a pixel) into out (dst_h rows of pitch bytes,
+  // 4 bytes a pixel as r << r_shift | g << g_shift | b << b_shift). changed: one flag a
+  // source row, or empty for all. Returns the first and last output rows drawn (-1, -1
+  // for none).
+  std::pair<int, int> Draw(const uint8_t* rgb, const std::vector<bool>& changed, uint8_t* out, size_t pitch,
+                           int r_shift, int g_shift, int b_shift);
+  // The same into an RGB frame of dst_w x dst_h (all rows).
+  void DrawRgb(const RgbFrame& in, RgbFrame& out);
+
+ private:
+  // For each output position: the first source position, how many it takes and their
+  // weights (summing to 65536).
+  struct Axis {
+    std::vector<int> first, count;
+    std::vector<uint32_t> weights;
+    std::vector<size_t> at;  // where each position's weights start
+    void Build(int src, int dst, bool nearest);
+  };
+  void ScaleRow(int sy);  // source row sy, horizontally, into rows_
+
+  int src_w_ = 0, src_h_ = 0, dst_w_ = 0, dst_h_ = 0;
+  bool nearest_ = true;
+  Axis x_, y_;
+  const uint8_t* rgb_ = nullptr;
+  std::vector<uint8_t> rows_;  // every source row scaled to dst_w_, 3 bytes a pixel
+};
+
+}  // namespace qv
