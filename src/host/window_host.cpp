@@ -327,7 +327,7 @@ class WindowHost final : public Host {
       surf_h_ = oh;
     }
     const SDL_PixelFormat* f = surf->format;
-    scaler_.Configure(picture_.width, picture_.height, w, h, plan.nearest);
+    scaler_.Configure(picture_.width, picture_.height, w, h, plan.nearest_x, plan.nearest_y);
     auto [first_out, last_out] =
         scaler_.Draw(picture_.rgb.data(), changed_, base + static_cast<size_t>(y0) * surf->pitch + size_t(x0) * 4,
                      static_cast<size_t>(surf->pitch), f->Rshift, f->Gshift, f->Bshift);
@@ -364,8 +364,8 @@ class WindowHost final : public Host {
       if (window_ && !picture_.rgb.empty()) PresentToSurface();
       return;
     }
-    SDL_Texture* tex = Texture(texture_, tex_w_, tex_h_, picture_.width, picture_.height,
-                               SDL_TEXTUREACCESS_STREAMING, SDL_ScaleModeNearest);
+    SDL_Texture* tex = Texture(texture_, tex_w_, tex_h_, picture_.width, picture_.height, SDL_TEXTUREACCESS_STREAMING,
+                               SDL_ScaleModeNearest);
     if (!tex) return;
     SDL_UpdateTexture(tex, nullptr, picture_.rgb.data(), picture_.width * 3);
     int ow = 0, oh = 0;
@@ -375,7 +375,7 @@ class WindowHost final : public Host {
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     SDL_Texture* from = tex;
-    if (!plan.nearest && SDL_RenderTargetSupported(renderer_)) {
+    if (!plan.nearest() && SDL_RenderTargetSupported(renderer_)) {
       SDL_Texture* stage = Texture(stage_, stage_w_, stage_h_, plan.stage_w, plan.stage_h, SDL_TEXTUREACCESS_TARGET,
                                    SDL_ScaleModeLinear);
       if (stage && SDL_SetRenderTarget(renderer_, stage) == 0) {
@@ -383,11 +383,11 @@ class WindowHost final : public Host {
         SDL_SetRenderTarget(renderer_, nullptr);
         from = stage;
       }
-    } else if (!plan.nearest) {
-      SDL_Texture* scaled = Texture(scaled_, scaled_w_, scaled_h_, plan.width, plan.height,
-                                    SDL_TEXTUREACCESS_STREAMING, SDL_ScaleModeNearest);
+    } else if (!plan.nearest()) {
+      SDL_Texture* scaled = Texture(scaled_, scaled_w_, scaled_h_, plan.width, plan.height, SDL_TEXTUREACCESS_STREAMING,
+                                    SDL_ScaleModeNearest);
       if (scaled) {
-        scaler_.Configure(picture_.width, picture_.height, plan.width, plan.height, false);
+        scaler_.Configure(picture_.width, picture_.height, plan.width, plan.height, plan.nearest_x, plan.nearest_y);
         scaler_.DrawRgb(picture_, scaled_frame_);
         SDL_UpdateTexture(scaled, nullptr, scaled_frame_.rgb.data(), plan.width * 3);
         from = scaled;
@@ -418,8 +418,8 @@ class WindowHost final : public Host {
     int format = 0;
     unsigned long n = 0, after = 0;
     unsigned char* data = nullptr;
-    bool found = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &n,
-                                    &after, &data) == Success &&
+    bool found = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &n, &after,
+                                    &data) == Success &&
                  n == 1;
     if (data) XFree(data);
     return found;

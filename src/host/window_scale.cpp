@@ -13,9 +13,10 @@ PicturePlan PlanPicture(int out_w, int out_h, int src_w, int src_h, const std::s
   if (scaling == "integer" && h >= src_h) h -= h % src_h;
   p.height = h;
   p.width = std::min(out_w, h * 4 / 3);
-  p.nearest = scaling != "sharp" || h % src_h == 0;
-  p.stage_w = p.nearest ? p.width : (p.width + src_w - 1) / src_w * src_w;
-  p.stage_h = p.nearest ? p.height : (p.height + src_h - 1) / src_h * src_h;
+  p.nearest_x = scaling != "sharp" || p.width % src_w == 0;
+  p.nearest_y = scaling != "sharp" || h % src_h == 0;
+  p.stage_w = p.nearest_x ? p.width : (p.width + src_w - 1) / src_w * src_w;
+  p.stage_h = p.nearest_y ? p.height : (p.height + src_h - 1) / src_h * src_h;
   return p;
 }
 
@@ -56,17 +57,18 @@ void PictureScaler::Axis::Build(int src, int dst, bool nearest) {
   }
 }
 
-void PictureScaler::Configure(int src_w, int src_h, int dst_w, int dst_h, bool nearest) {
-  if (src_w == src_w_ && src_h == src_h_ && dst_w == dst_w_ && dst_h == dst_h_ && nearest == nearest_ &&
-      !x_.first.empty())
+void PictureScaler::Configure(int src_w, int src_h, int dst_w, int dst_h, bool nearest_x, bool nearest_y) {
+  if (src_w == src_w_ && src_h == src_h_ && dst_w == dst_w_ && dst_h == dst_h_ && nearest_x == nearest_x_ &&
+      nearest_y == nearest_y_ && !x_.first.empty())
     return;
   src_w_ = src_w;
   src_h_ = src_h;
   dst_w_ = dst_w;
   dst_h_ = dst_h;
-  nearest_ = nearest;
-  x_.Build(src_w, dst_w, nearest);
-  y_.Build(src_h, dst_h, nearest);
+  nearest_x_ = nearest_x;
+  nearest_y_ = nearest_y;
+  x_.Build(src_w, dst_w, nearest_x);
+  y_.Build(src_h, dst_h, nearest_y);
   rows_.assign(static_cast<size_t>(src_h) * dst_w * 3, 0);
 }
 

@@ -13,16 +13,19 @@ namespace qv {
 // The picture in an output of out_w x out_h pixels, for a source of src_w x src_h.
 struct PicturePlan {
   int width = 0, height = 0;  // the picture's size, centred in the output
-  // Nearest neighbour: each source pixel becomes a block of whole output pixels. Else
-  // smooth: the source is enlarged by whole multiples to stage_w x stage_h (at or above
-  // the picture's size) and filtered down from there, so that no column or line is lost.
-  bool nearest = true;
+  // Along each axis, nearest neighbour (each source pixel a whole number of output
+  // pixels) or smooth: the source enlarged by a whole multiple to stage_w x stage_h (at
+  // or above the picture's size) and filtered down from there, so that no column or line
+  // is lost. Along a nearest axis the stage is the picture's own size.
+  bool nearest_x = true, nearest_y = true;
   int stage_w = 0, stage_h = 0;
+  bool nearest() const { return nearest_x && nearest_y; }
 };
 
-// scaling is "sharp" (the largest 4:3 area; nearest neighbour where that is a whole
-// multiple of the source's lines, else smooth), "nearest" (the same area, nearest
-// neighbour always) or "integer" (as tall as a whole multiple of the lines allows).
+// scaling is "sharp" (the largest 4:3 area; nearest neighbour along an axis where that is
+// a whole multiple of the source's columns or lines, else smooth), "nearest" (the same
+// area, nearest neighbour always) or "integer" (as tall as a whole multiple of the lines
+// allows, nearest neighbour).
 PicturePlan PlanPicture(int out_w, int out_h, int src_w, int src_h, const std::string& scaling);
 
 // The size a window opens at on a desktop of desktop_w x desktop_h: 4:3, as large as fits
@@ -37,7 +40,7 @@ std::pair<int, int> AutoWindowSize(int desktop_w, int desktop_h);
 // they are made of changed.
 class PictureScaler {
  public:
-  void Configure(int src_w, int src_h, int dst_w, int dst_h, bool nearest);
+  void Configure(int src_w, int src_h, int dst_w, int dst_h, bool nearest_x, bool nearest_y);
   // Draws from rgb (src_w x src_h, 3 bytes a pixel) into out (dst_h rows of pitch bytes,
   // 4 bytes a pixel as r << r_shift | g << g_shift | b << b_shift). changed: one flag a
   // source row, or empty for all. Returns the first and last output rows drawn (-1, -1
@@ -59,7 +62,7 @@ class PictureScaler {
   void ScaleRow(int sy);  // source row sy, horizontally, into rows_
 
   int src_w_ = 0, src_h_ = 0, dst_w_ = 0, dst_h_ = 0;
-  bool nearest_ = true;
+  bool nearest_x_ = true, nearest_y_ = true;
   Axis x_, y_;
   const uint8_t* rgb_ = nullptr;
   std::vector<uint8_t> rows_;  // every source row scaled to dst_w_, 3 bytes a pixel

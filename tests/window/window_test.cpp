@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "host/window_keys.h"
+#include "host/window_scale.h"
 #include "support/test_files.h"
 
 // Xlib's macros (None, Bool, Status) come last, after everything that could clash.
@@ -124,6 +126,8 @@ class VirtualDisplay : public ::testing::Test {
       setenv("QV_AUDIO", "none", 1);
       setenv("QV_CAPTURE_DIR", dir_.c_str(), 1);
       setenv("QV_KEYS", keys.c_str(), 1);
+      // The settings file the window remembers its size in: the test's own.
+      setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
       // The display libraries keep allocations until exit; that is not ours to report.
       setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
       std::string out = dir_ + "/stdout";
@@ -175,6 +179,66 @@ class VirtualDisplay : public ::testing::Test {
         "DISPLAY=" + display_ + " xdotool key --window " + std::to_string(w) + " " + keys + " 2>/dev/null";
     (void)std::system(cmd.c_str());
   }
+  // Presses Print Screen until the window writes a new screenshot; its picture's size
+  // (0 x 0 when none came within the time).
+  std::pair<int, int> PrintScreen(Window w) {
+    int before = 0;
+    while (fs::exists(ShotPath(before + 1))) ++before;
+    for (int i = 0; i < 100; ++i) {
+      Keys(w, "Print");
+      for (int k = 0; k < 10; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::string data = test::ReadFile(ShotPath(before + 1));
+        if (data.size() > 24 && data.compare(12, 4, "IHDR") == 0) {
+          auto be = [&](int at) {
+            return int(uint8_t(data[at])) << 24 | int(uint8_t(data[at + 1])) << 16 | int(uint8_t(data[at + 2])) << 8 |
+                   int(uint8_t(data[at + 3]));
+          };
+          return {be(16), be(20)};
+        }
+      }
+    }
+    return {0, 0};
+  }
+  std::string ShotPath(int n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/qv-screenshot-%03d.png", n);
+    return dir_ + name;
+  }
+  // Presses Print Screen until the picture has the given size (a mode's picture).
+  bool WaitForPicture(Window w, int width, int height) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < until)
+      if (PrintScreen(w) == std::pair{width, height}) return true;
+    return false;
+  }
+  // A file's pixels as RGB through ImageMagick (any format it reads, or the window
+  // itself as "x:WINDOW").
+  bool Pixels(const std::string& from, int& w, int& h, std::vector<uint8_t>& rgb) {
+    std::string raw = dir_ + "/pixels.rgb", size = dir_ + "/pixels.size";
+    std::string src =
+        from.rfind("x:", 0) == 0 ? "-display " + display_ + " -window " + from.substr(2) : "'" + from + "'";
+    std::string cmd = (from.rfind("x:", 0) == 0 ? "import " + src + " " : "convert " + src + " ") + "-depth 8 rgb:'" +
+                      raw + "' 2>/dev/null && identify -format '%w %h' " +
+                      (from.rfind("x:", 0) == 0 ? std::string("-size 1x1 ") : std::string()) + "'" +
+                      (from.rfind("x:", 0) == 0 ? raw : from) + "' > '" + size + "' 2>/dev/null";
+    if (from.rfind("x:", 0) == 0) {
+      XWindowAttributes a;
+      if (!XGetWindowAttributes(dpy_, std::stoul(from.substr(2)), &a)) return false;
+      cmd = "import " + src + " -depth 8 rgb:'" + raw + "' 2>/dev/null";
+      if (std::system(cmd.c_str()) != 0) return false;
+      w = a.width;
+      h = a.height;
+    } else {
+      if (std::system(cmd.c_str()) != 0) return false;
+      std::ifstream in(size);
+      if (!(in >> w >> h)) return false;
+    }
+    std::string data = test::ReadFile(raw);
+    if (data.size() != size_t(w) * h * 3) return false;
+    rgb.assign(data.begin(), data.end());
+    return true;
+  }
   std::string Stdout() {
     std::ifstream in(dir_ + "/stdout");
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -191,9 +255,11 @@ TEST_F(VirtualDisplay, KeysFromTheWindowDriveTheMagazine) {
   Start("");
   Window w = FindWindow();
   ASSERT_NE(w, 0u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  // Print Screen's pictures tell where the program is, however slow the build: the
+  // intro's 320 x 200, then the main menu's 720 x 400.
+  ASSERT_TRUE(WaitForPicture(w, 320, 200));
   Keys(w, "Return");  // ends the intro picture
-  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  ASSERT_TRUE(WaitForPicture(w, 720, 400));
   Keys(w, "Escape");  // leaves the main menu
   EXPECT_EQ(Wait(10), 0);
   EXPECT_NE(Stdout().find("Quorvalen Issue Numero 2"), std::string::npos);
@@ -257,61 +323,101 @@ TEST_F(VirtualDisplay, TermAndIntEndTheProgramThroughItsNormalWayOut) {
   }
 }
 
+// The window's picture, area-averaged back to the VGA's 720 x 400, against the VGA's own
+// picture of the same screen (the key script's shot): the root mean square difference
+// of the colours (0..1) stays at most 0.065, and every one of the 80 text columns keeps
+// its strokes (the column's profile of ink across its 9 pixels correlates above 0.8 with
+// the VGA's).
+struct Likeness {
+  double rmse = 1;
+  int columns = 0;
+};
+
+Likeness Compare(const std::vector<uint8_t>& win, int ww, int x0, int y0, int w, int h,
+                 const std::vector<uint8_t>& ref) {
+  RgbFrame pic{w, h, std::vector<uint8_t>(size_t(w) * h * 3)};
+  for (int y = 0; y < h; ++y)
+    std::copy_n(&win[(size_t(y0 + y) * ww + x0) * 3], size_t(w) * 3, &pic.rgb[size_t(y) * w * 3]);
+  PictureScaler down;
+  down.Configure(w, h, 720, 400, false, false);
+  RgbFrame back;
+  down.DrawRgb(pic, back);
+  Likeness l;
+  double sum = 0;
+  for (size_t i = 0; i < ref.size(); ++i) sum += std::pow((back.rgb[i] - ref[i]) / 255.0, 2);
+  l.rmse = std::sqrt(sum / ref.size());
+  for (int c = 0; c < 80; ++c) {
+    double p[9] = {}, q[9] = {};
+    for (int y = 0; y < 400; ++y)
+      for (int x = 0; x < 9; ++x)
+        for (int k = 0; k < 3; ++k) {
+          size_t at = (size_t(y) * 720 + c * 9 + x) * 3 + k;
+          p[x] += back.rgb[at];
+          q[x] += ref[at];
+        }
+    double mp = 0, mq = 0;
+    for (int x = 0; x < 9; ++x) mp += p[x] / 9, mq += q[x] / 9;
+    double spq = 0, spp = 0, sqq = 0;
+    for (int x = 0; x < 9; ++x) {
+      spq += (p[x] - mp) * (q[x] - mq);
+      spp += (p[x] - mp) * (p[x] - mp);
+      sqq += (q[x] - mq) * (q[x] - mq);
+    }
+    if (sqq < 1e-9 || spp < 1e-9 || spq / std::sqrt(spp * sqq) > 0.8) ++l.columns;
+  }
+  return l;
+}
+
 TEST_F(VirtualDisplay, AResizedWindowKeepsASharpFourThreePicture) {
-  if (!Have("import")) GTEST_SKIP() << "no imagemagick";
-  Start("Esc");
+  if (!Have("import") || !Have("convert")) GTEST_SKIP() << "no imagemagick";
+  // The main menu, and the VGA's own picture of it.
+  Start("wait:800 Enter wait:1500 shot:menu");
   Window w = FindWindow();
   ASSERT_NE(w, 0u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(3500));  // the main menu
-  XResizeWindow(dpy_, w, 1000, 500);
-  XFlush(dpy_);
-  struct Look {
-    int width = 0, height = 0, min_x = 0, max_x = -1;
-    size_t colours = 0;
+  for (int i = 0; i < 300 && !fs::exists(dir_ + "/menu.png"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  int rw = 0, rh = 0;
+  std::vector<uint8_t> ref;
+  ASSERT_TRUE(Pixels(dir_ + "/menu.png", rw, rh, ref));
+  ASSERT_EQ(rw, 720);
+  ASSERT_EQ(rh, 400);
+  // The windows a laptop's screen opens (1366 x 768, 1280 x 720), where each text column
+  // is a whole number of pixels and all 80 keep their strokes; one at twice the lines,
+  // whose columns are 13.3 pixels, where at least 55 do; and a wide one, narrower than
+  // the VGA's 720 pixels, which cannot keep every stroke apart.
+  struct Size {
+    int w, h, min_columns;
   };
-  auto look = [&] {
-    Look l;
-    std::string txt = dir_ + "/window.txt";
-    std::string cmd = "import -display " + display_ + " -window " + std::to_string(w) + " txt:- > '" + txt + "'";
-    if (std::system(cmd.c_str()) != 0) return l;
-    std::ifstream in(txt);
-    std::string line;
-    std::getline(in, line);  // "# ImageMagick pixel enumeration: W,H,..."
-    if (std::sscanf(line.c_str(), "# ImageMagick pixel enumeration: %d,%d", &l.width, &l.height) != 2) return l;
-    std::set<std::string> colours;
-    l.min_x = l.width;
-    while (std::getline(in, line)) {
-      int x = 0, y = 0;
-      char hash[16] = {};
-      const char* h = std::strchr(line.c_str(), '#');
-      if (!h || std::sscanf(line.c_str(), "%d,%d:", &x, &y) != 2) continue;
-      std::sscanf(h, "%7s", hash);  // #RRGGBB, without any alpha
-      colours.insert(hash);
-      if (std::string(hash) != "#000000") {
-        l.min_x = std::min(l.min_x, x);
-        l.max_x = std::max(l.max_x, x);
-      }
+  auto laptop = AutoWindowSize(1366, 768), small_laptop = AutoWindowSize(1280, 720);
+  for (auto [ww, wh, min_columns] :
+       {Size{laptop.first, laptop.second, 80}, Size{small_laptop.first, small_laptop.second, 80}, Size{1066, 800, 55},
+        Size{1000, 500, 0}}) {
+    SCOPED_TRACE(std::to_string(ww) + "x" + std::to_string(wh));
+    XResizeWindow(dpy_, w, unsigned(ww), unsigned(wh));
+    XFlush(dpy_);
+    PicturePlan plan = PlanPicture(ww, wh, 720, 400, "sharp");
+    int x0 = (ww - plan.width) / 2, y0 = (wh - plan.height) / 2;
+    Likeness best;
+    std::vector<uint8_t> win;
+    int gw = 0, gh = 0;
+    // Until the window has its new size and has drawn the picture there.
+    for (int attempt = 0; attempt < 50 && (best.rmse > 0.065 || best.columns < min_columns); ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (!Pixels("x:" + std::to_string(w), gw, gh, win) || gw != ww || gh != wh) continue;
+      best = Compare(win, gw, x0, y0, plan.width, plan.height, ref);
     }
-    l.colours = colours.size();
-    return l;
-  };
-  // 500 lines hold one whole multiple of 400: the picture is 533 x 400, centred.
-  constexpr int kLeft = (1000 - 533) / 2, kRight = kLeft + 533 - 1;
-  Look l;
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    l = look();
-    if (l.width == 1000 && l.min_x >= kLeft - 1 && l.max_x <= kRight + 1) break;
+    ASSERT_EQ(gw, ww);
+    ASSERT_EQ(gh, wh);
+    EXPECT_LE(best.rmse, 0.065);
+    EXPECT_GE(best.columns, min_columns);
+    // Black bars beside (or above and below) the 4:3 picture.
+    for (int y = 0; y < wh; y += 7)
+      for (int x = 0; x < ww; x += 7)
+        if (x < x0 - 1 || x > x0 + plan.width || y < y0 - 1 || y > y0 + plan.height) {
+          const uint8_t* p = &win[(size_t(y) * ww + x) * 3];
+          ASSERT_EQ(p[0] + p[1] + p[2], 0) << x << "," << y;
+        }
   }
-  EXPECT_EQ(l.width, 1000);
-  EXPECT_EQ(l.height, 500);
-  // No blur: only colours of the text palette appear.
-  EXPECT_LE(l.colours, 16u);
-  // Black bars beside the 4:3 picture, and the picture reaching both of its edges.
-  EXPECT_GE(l.min_x, kLeft - 1);
-  EXPECT_LE(l.min_x, kLeft + 9);
-  EXPECT_LE(l.max_x, kRight + 1);
-  EXPECT_GE(l.max_x, kRight - 9);
   Keys(w, "Escape");
   EXPECT_EQ(Wait(10), 0);
 }
