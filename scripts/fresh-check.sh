@@ -68,9 +68,23 @@ logs=$work/logs
 mkdir -p "$root" "$logs"
 # Everything mounted at or under the root, the deepest first.
 mounted() { awk -v r="$root" '$2 == r || index($2, r "/") == 1 {print $2}' /proc/self/mounts | sort -r; }
+# Ends what still runs inside the root (by process id: those whose root folder it is).
+end_root_processes() {
+  local sig p pids
+  for sig in TERM KILL; do
+    pids=()
+    for p in /proc/[0-9]*; do
+      [ "$(readlink "$p/root" 2>/dev/null)" = "$root" ] && pids+=("${p#/proc/}")
+    done
+    [ ${#pids[@]} -gt 0 ] || return 0
+    kill -"$sig" "${pids[@]}" 2>/dev/null || true
+    sleep 2
+  done
+}
 cleanup() {
   local m
   trap '' INT TERM
+  end_root_processes
   # Keep the packages the root downloaded for the next run.
   if [ -d "$root/var/cache/apt/archives" ]; then
     mkdir -p "$debs"
@@ -108,11 +122,20 @@ mount -t tmpfs tmpfs "$root/tmp"
 git clone -q --no-hardlinks "$repo" "$root/root/qv"
 say "cloned $(git -C "$repo" rev-parse --short HEAD) into the root"
 
+# Runs a command and waits for it, so that an interrupt or a TERM is handled (the root
+# cleaned up) at once rather than when the command ends.
+in_background() {
+  (
+    trap - INT QUIT # as a command in the foreground has them
+    exec "$@"
+  ) &
+  wait $!
+}
 # Runs a command in the root as root, in the clone, its output in logs/NAME.log.
 in_root() {
   local name=$1
   shift
-  chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+  in_background chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     LANG=C.UTF-8 TERM=dumb /bin/bash -c "cd /root/qv && $*" > "$logs/$name.log" 2>&1
 }
 show_log() { tail -n 25 "$logs/$1.log" | sed 's/^/  | /'; }
@@ -155,7 +178,7 @@ keys='wait:1500 shot:intro Enter wait:500 text:menu Esc'
 # variables from the login; the root's clone open for reading, as a shared build tree is.
 in_root useradd 'useradd -m qvreader && chmod o+x /root' || { show_log useradd; fail "cannot add the user"; }
 as_user() { # as_user NAME SCRIPT: SCRIPT run by qvreader in a login shell, its output in logs/NAME.log
-  chroot "$root" /usr/bin/env -i TERM=dumb /bin/su -l qvreader -c "$2" > "$logs/$1.log" 2>&1 || true
+  in_background chroot "$root" /usr/bin/env -i TERM=dumb /bin/su -l qvreader -c "$2" > "$logs/$1.log" 2>&1 || true
   grep -qx ok "$logs/$1.log" || { show_log "$1"; fail "$(grep -m1 '^user:' "$logs/$1.log" || echo "the user's $1 runs failed")"; }
 }
 cat > "$root/tmp/user-lib.sh" <<'EOF'
