@@ -88,7 +88,7 @@ cleanup() {
   # Keep the packages the root downloaded for the next run.
   if [ -d "$root/var/cache/apt/archives" ]; then
     mkdir -p "$debs"
-    find "$root/var/cache/apt/archives" -maxdepth 1 -name '*.deb' -exec cp -u -t "$debs" {} + 2>/dev/null || true
+    find "$root/var/cache/apt/archives" -maxdepth 1 -name '*.deb' -exec cp -n -t "$debs" {} + 2>/dev/null || true
   fi
   # Unmount before anything is removed: never delete through a mount of the host's /dev.
   for m in $(mounted); do umount "$m" 2>/dev/null || umount -l "$m" 2>/dev/null || true; done
@@ -111,7 +111,9 @@ tar -C "$root" -xf "$tarball"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 if [ -d "$debs" ]; then
   say "  $(find "$debs" -name '*.deb' | wc -l) packages kept from earlier runs"
-  find "$debs" -maxdepth 1 -name '*.deb' -exec cp -t "$root/var/cache/apt/archives" {} +
+  # Linked when on the same file system (apt only ever adds or deletes these files), else copied.
+  find "$debs" -maxdepth 1 -name '*.deb' -exec cp -l -t "$root/var/cache/apt/archives" {} + 2>/dev/null ||
+    find "$debs" -maxdepth 1 -name '*.deb' -exec cp -n -t "$root/var/cache/apt/archives" {} +
 fi
 mount -t proc proc "$root/proc"
 mount --bind /dev "$root/dev"
