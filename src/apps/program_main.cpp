@@ -7,6 +7,7 @@
 #include "apps/issue_folder.h"
 #include "host/host.h"
 #include "host/stop_signals.h"
+#include "platform/kit.h"
 #include "platform/pc.h"
 
 namespace qv {
@@ -39,6 +40,9 @@ int RunProgram(void (*program)(Pc&)) {
       status = e.status;
     }
     host->Finish(pc.machine, pc.dos);
+    // The title screen's "Error Initializing the Sound System." is gone under the intro
+    // picture by now: say here which card was asked for and which the PC has.
+    if (!pc.kit->missing_card().empty()) std::fprintf(stderr, "qv: no sound: %s\n", pc.kit->missing_card().c_str());
   }
   host.reset();
   // Ended by SIGTERM, SIGINT or SIGHUP: having gone the normal way out, die of it.

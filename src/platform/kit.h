@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "common/module_records.h"
@@ -49,6 +50,9 @@ class Kit {
   bool initialised() const;
   size_t samples_held() const;  // samples taken by KitAllocSample, not freed
   uint32_t card_memory_used() const;
+  // Why the last KitInit found no card for its record (empty when it found one): the card
+  // the record names and the cards the PC has, for the host to tell the user.
+  const std::string& missing_card() const;
 
  private:
   struct Impl;

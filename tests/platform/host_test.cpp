@@ -180,7 +180,8 @@ TEST(HeadlessRun, AUsedUpScriptEndsAWaitForAKeyWith124) {
 
 // The audio device: what a run says when its sound is not heard. With sound meant for a
 // device that is not there, one line at the end on standard error; none where the device
-// plays, where the program makes no sound, or where no device was asked for.
+// plays, where the program makes no sound, or where no device was asked for. A PC without
+// the card SOUND.CFG names says that instead (its sound was never meant for the device).
 struct AudioCase {
   const char* name;
   const char* env;  // before the program
@@ -217,7 +218,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "qv: no sound: no audio device was found (Audio target 'no-such-driver' not available)\n"},
         AudioCase{"device_plays", "QV_AUDIO=device SDL_AUDIODRIVER=dummy", true, 0, ""},
         AudioCase{"no_sound_meant", "QV_AUDIO=device SDL_AUDIODRIVER=no-such-driver", false, 0, ""},
-        AudioCase{"card_none", "QV_AUDIO=device SDL_AUDIODRIVER=no-such-driver QV_SOUND_CARDS=none", true, 0, ""},
+        AudioCase{"card_none", "QV_AUDIO=device SDL_AUDIODRIVER=no-such-driver QV_SOUND_CARDS=none", true, 1,
+                  "qv: no sound: SOUND.CFG names a Sound Blaster at port 220h, IRQ 7, DMA 1, and the PC's cards are "
+                  "none"},
         AudioCase{"no_device_asked_for", "QV_AUDIO=none SDL_AUDIODRIVER=no-such-driver", true, 0, ""}),
     [](const testing::TestParamInfo<AudioCase>& i) { return std::string(i.param.name); });
 

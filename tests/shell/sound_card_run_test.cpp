@@ -1,7 +1,7 @@
 // Runs of the built qv-02 with the sound written to a WAV file: the set-up program's
 // answers give music on the PC as it is by default (its card is the one SOUND.CFG names),
 // and a PC fixed by QV_SOUND_CARDS still says "Error Initializing the Sound System." for an
-// answer it has no card for.
+// answer it has no card for, and at the end on standard error which card was asked for.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -59,7 +59,8 @@ struct AnswerCase {
   std::string sound_cfg;  // the 8 bytes set-up saves
   const char* cards;      // QV_SOUND_CARDS, or null for the default
   bool music;
-  const char* row4;  // the title screen's sound line
+  const char* row4;    // the title screen's sound line
+  const char* stderr;  // what standard error says at the end (empty: nothing)
 };
 
 // Card, port, IRQ, DMA and rate as set-up saves them; away from the two cards a fixed PC
@@ -73,16 +74,23 @@ std::string Cfg(uint8_t kind, uint16_t port, uint8_t irq, uint8_t dma, uint16_t 
 }
 
 const AnswerCase kAnswers[] = {
-    {"ultrasound_at_220", Cfg(5, 0x220, 7, 1, 44100), nullptr, true, ""},
-    {"sb_pro_on_irq5", Cfg(3, 0x220, 5, 1, 22050), nullptr, true, ""},
-    {"sb_at_210_irq15_dma0", Cfg(1, 0x210, 15, 0, 8000), nullptr, true, ""},
-    {"sb201_at_270_irq3", Cfg(2, 0x270, 3, 3, 44100), nullptr, true, ""},
-    {"sb16_at_280_irq2_dma3", Cfg(4, 0x280, 2, 3, 16000), nullptr, true, ""},
-    {"none_runs_silently", Cfg(0, 0x220, 7, 1, 16000), nullptr, false, ""},
+    {"ultrasound_at_220", Cfg(5, 0x220, 7, 1, 44100), nullptr, true, "", ""},
+    {"sb_pro_on_irq5", Cfg(3, 0x220, 5, 1, 22050), nullptr, true, "", ""},
+    {"sb_at_210_irq15_dma0", Cfg(1, 0x210, 15, 0, 8000), nullptr, true, "", ""},
+    {"sb201_at_270_irq3", Cfg(2, 0x270, 3, 3, 44100), nullptr, true, "", ""},
+    {"sb16_at_280_irq2_dma3", Cfg(4, 0x280, 2, 3, 16000), nullptr, true, "", ""},
+    {"none_runs_silently", Cfg(0, 0x220, 7, 1, 16000), nullptr, false, "", ""},
     {"fixed_pc_lacks_the_card", Cfg(5, 0x220, 7, 1, 44100), "sb16:220:7:1,gus:240:5:3", false,
-     "Error Initializing the Sound System."},
-    {"fixed_pc_has_the_card", Cfg(3, 0x220, 5, 1, 22050), "sbpro:220:5:1", true, ""},
-    {"fixed_pc_without_cards", Cfg(1, 0x220, 7, 1, 16000), "none", false, "Error Initializing the Sound System."},
+     "Error Initializing the Sound System.",
+     "qv: no sound: SOUND.CFG names a Gravis Ultrasound at port 220h, IRQ 7, DMA 1, and the PC's cards are "
+     "sb16:220:7:1,gus:240:5:3 (sound_cards, QV_SOUND_CARDS)\n"},
+    {"fixed_pc_has_the_card", Cfg(3, 0x220, 5, 1, 22050), "sbpro:220:5:1", true, "", ""},
+    {"fixed_pc_without_cards", Cfg(1, 0x220, 7, 1, 16000), "none", false, "Error Initializing the Sound System.",
+     "qv: no sound: SOUND.CFG names a Sound Blaster at port 220h, IRQ 7, DMA 1, and the PC's cards are none "
+     "(sound_cards, QV_SOUND_CARDS)\n"},
+    {"answer_no_setup_gives", Cfg(4, 0x300, 9, 5, 22050), nullptr, false, "Error Initializing the Sound System.",
+     "qv: no sound: SOUND.CFG names a Sound Blaster 16 at port 300h, IRQ 9, DMA 5, which no set-up answer gives "
+     "(ports 210h to 280h, IRQ 2, 3, 5, 7, 10, 11, 12 or 15, DMA 0, 1 or 3); run setup to choose the card again\n"},
 };
 
 class SoundCardRun : public ::testing::TestWithParam<AnswerCase> {
@@ -98,10 +106,11 @@ class SoundCardRun : public ::testing::TestWithParam<AnswerCase> {
     cmd += "'" QV02_BINARY "' >out.txt 2>err.txt";
     const int status = std::system(cmd.c_str());
     out = qv::test::ReadFile(dir_ + "/out.txt");
+    err = qv::test::ReadFile(dir_ + "/err.txt");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   std::string dir_;
-  std::string out;
+  std::string out, err;
 };
 
 TEST_P(SoundCardRun, TheSetupAnswerGivesMusicOrTheTitleScreenSaysWhy) {
@@ -116,6 +125,9 @@ TEST_P(SoundCardRun, TheSetupAnswerGivesMusicOrTheTitleScreenSaysWhy) {
   } else {
     EXPECT_EQ(level.peak_after, 0);
   }
+  // The line on the title screen is gone under the intro picture by the end: standard
+  // error says why there was no sound.
+  EXPECT_EQ(err, c.stderr);
   // Without a run counter the program stops on the title screen, which then shows the
   // sound line on row 4 as it was.
   fs::remove(dir_ + "/qv-02.cfg");

@@ -1,6 +1,7 @@
 #include "platform/kit/cards.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace qv::kit {
 namespace {
@@ -58,6 +59,33 @@ std::vector<SoundCardSpec> CardsNamedBy(const SoundConfig& c) {
   card.irq = c.Irq;
   card.dma = c.Dma;
   return {card};
+}
+
+std::string MissingCardText(const SoundConfig& c, const std::optional<std::vector<SoundCardSpec>>& cards) {
+  static const char* const kNames[] = {"no card",           "Sound Blaster",    "Sound Blaster 2.01",
+                                       "Sound Blaster Pro", "Sound Blaster 16", "Gravis Ultrasound"};
+  char named[160];
+  if (c.CardKind < 6)
+    std::snprintf(named, sizeof named, "SOUND.CFG names a %s at port %Xh, IRQ %d, DMA %d", kNames[c.CardKind],
+                  unsigned(c.Port), int(c.Irq), int(c.Dma));
+  else
+    std::snprintf(named, sizeof named, "SOUND.CFG names card kind %d, which no set-up answer gives", int(c.CardKind));
+  std::string out = named;
+  if (!cards) {
+    if (c.CardKind < 6)
+      out += ", which no set-up answer gives (ports 210h to 280h, IRQ 2, 3, 5, 7, 10, 11, 12 or 15, DMA 0, 1 or 3)";
+    return out + "; run setup to choose the card again";
+  }
+  static const char* const kFamilies[] = {"sb16", "sbpro", "sb", "gus"};
+  std::string list;
+  for (const SoundCardSpec& card : *cards) {
+    char one[48];
+    std::snprintf(one, sizeof one, "%s%s:%X:%d:%d", list.empty() ? "" : ",", kFamilies[static_cast<int>(card.family)],
+                  unsigned(card.port), int(card.irq), int(card.dma));
+    list += one;
+  }
+  return out + ", and the PC's cards are " + (list.empty() ? std::string("none") : list) +
+         " (sound_cards, QV_SOUND_CARDS)";
 }
 
 std::optional<CardProfile> SelectCard(const SoundConfig& config, const std::vector<SoundCardSpec>& cards) {

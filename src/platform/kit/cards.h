@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "common/sound_config.h"
@@ -40,5 +41,9 @@ bool SettableResources(uint16_t port, uint8_t irq, uint8_t dma);
 // Sound Blaster Pro (3), a Sound Blaster 16 (4) or an Ultrasound (5). None for kind 0, an
 // unknown kind, or resources no card can be set to.
 std::vector<SoundCardSpec> CardsNamedBy(const SoundConfig& config);
+
+// Why a record finds no card: "SOUND.CFG names a Gravis Ultrasound at port 220h, IRQ 7,
+// DMA 1, ..." and what the PC has (`cards` unset: the card each record names).
+std::string MissingCardText(const SoundConfig& config, const std::optional<std::vector<SoundCardSpec>>& cards);
 
 }  // namespace qv::kit

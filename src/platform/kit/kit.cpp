@@ -51,6 +51,7 @@ struct Kit::Impl {
 
   KitEnvironment env;
   bool initialised = false;
+  std::string missing_card;
   CardProfile card;
   Mixer mixer;
   std::unordered_map<const SampleHeader*, Held> held;
@@ -203,12 +204,17 @@ Kit::~Kit() {
 bool Kit::initialised() const { return impl_->initialised; }
 size_t Kit::samples_held() const { return impl_->held.size(); }
 uint32_t Kit::card_memory_used() const { return static_cast<uint32_t>(impl_->card_used); }
+const std::string& Kit::missing_card() const { return impl_->missing_card; }
 
 int Kit::KitInit(const SoundConfig& config) {
   Impl& k = *impl_;
   if (k.initialised) return 1;
   const auto card = kit::SelectCard(config, k.env.cards ? *k.env.cards : kit::CardsNamedBy(config));
-  if (!card) return 1;
+  if (!card) {
+    k.missing_card = kit::MissingCardText(config, k.env.cards);
+    return 1;
+  }
+  k.missing_card.clear();
   k.card = *card;
   k.mixer.Configure(k.card.rate, kSongVoices + kEffectVoices, k.card.interp);
   k.player.Stop();
