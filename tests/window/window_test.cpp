@@ -422,5 +422,73 @@ TEST_F(VirtualDisplay, AResizedWindowKeepsASharpFourThreePicture) {
   EXPECT_EQ(Wait(10), 0);
 }
 
+// Waits until the window has the size; false when it has not within ten seconds.
+bool WaitForSize(Display* dpy, Window w, int width, int height) {
+  for (int i = 0; i < 200; ++i) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(dpy, w, &a) && a.width == width && a.height == height) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+TEST_F(VirtualDisplay, TheWindowRemembersItsSizeAndFullScreenAndFillsTheScreenWithoutAWindowManager) {
+  std::string file = dir_ + "/quorvalen2/settings.ini";
+  Start("");
+  Window w = FindWindow();
+  ASSERT_NE(w, 0u);
+  // Opened 4:3 in nine tenths of the 1280 x 1024 screen.
+  auto [aw, ah] = AutoWindowSize(1280, 1024);
+  ASSERT_TRUE(WaitForSize(dpy_, w, aw, ah));
+  ASSERT_TRUE(WaitForPicture(w, 320, 200));
+  XResizeWindow(dpy_, w, 960, 720);
+  XFlush(dpy_);
+  ASSERT_TRUE(WaitForSize(dpy_, w, 960, 720));
+  // Full screen, where no window manager runs: the window itself covers the screen.
+  Keys(w, "alt+Return");
+  EXPECT_TRUE(WaitForSize(dpy_, w, 1280, 1024));
+  Keys(w, "Return");  // ends the intro picture
+  ASSERT_TRUE(WaitForPicture(w, 720, 400));
+  Keys(w, "Escape");  // leaves the main menu
+  ASSERT_EQ(Wait(10), 0);
+  std::string settings = test::ReadFile(file);
+  EXPECT_NE(settings.find("\nwindow = 960x720\n"), std::string::npos) << settings;
+  EXPECT_NE(settings.find("\nfullscreen = yes\n"), std::string::npos) << settings;
+
+  // The next run opens full screen; leaving it gives the remembered window back.
+  Start("");
+  w = FindWindow();
+  ASSERT_NE(w, 0u);
+  EXPECT_TRUE(WaitForSize(dpy_, w, 1280, 1024));
+  ASSERT_TRUE(WaitForPicture(w, 320, 200));
+  Keys(w, "alt+Return");
+  EXPECT_TRUE(WaitForSize(dpy_, w, 960, 720));
+  Keys(w, "Return");
+  ASSERT_TRUE(WaitForPicture(w, 720, 400));
+  Keys(w, "Escape");
+  ASSERT_EQ(Wait(10), 0);
+  settings = test::ReadFile(file);
+  EXPECT_NE(settings.find("\nwindow = 960x720\n"), std::string::npos) << settings;
+  EXPECT_NE(settings.find("\nfullscreen = no\n"), std::string::npos) << settings;
+  // Print Screen numbered on across both runs: none was written over.
+  EXPECT_TRUE(fs::exists(ShotPath(4)));
+}
+
+TEST_F(VirtualDisplay, ARunEndedByASignalLeavesTheSettingsFileAsItWas) {
+  Start("wait:800 Enter wait:1500 text:menu");
+  Window w = FindWindow();
+  ASSERT_NE(w, 0u);
+  for (int i = 0; i < 300 && !fs::exists(dir_ + "/menu.txt"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::string file = dir_ + "/quorvalen2/settings.ini";
+  std::string before = test::ReadFile(file);
+  ASSERT_FALSE(before.empty());
+  Keys(w, "alt+Return");
+  ASSERT_TRUE(WaitForSize(dpy_, w, 1280, 1024));
+  kill(child_, SIGTERM);
+  EXPECT_EQ(Wait(5), 128 + SIGTERM);
+  EXPECT_EQ(test::ReadFile(file), before);
+}
+
 }  // namespace
 }  // namespace qv
