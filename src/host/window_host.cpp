@@ -134,10 +134,12 @@ class WindowHost final : public Host {
   }
 
   // Events that Xlib has already read from the connection (while the picture was sent,
-  // say) wait in its queue where a poll of the socket cannot see them.
+  // say) wait in its queue where a poll of the socket cannot see them; and those SDL has
+  // taken from there (while it waited for full screen, say) wait in SDL's.
   bool X11Queued() const {
 #if defined(SDL_VIDEO_DRIVER_X11)
-    return x11_display_ && XEventsQueued(static_cast<Display*>(x11_display_), QueuedAlready) > 0;
+    return x11_display_ && (XEventsQueued(static_cast<Display*>(x11_display_), QueuedAlready) > 0 ||
+                            SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT));
 #else
     return false;
 #endif

@@ -239,6 +239,17 @@ class VirtualDisplay : public ::testing::Test {
     rgb.assign(data.begin(), data.end());
     return true;
   }
+  // Esc at the main menu ends the program; a key pressed while the menu still slides in
+  // may be taken by the slide, so Esc is pressed again until it has ended. The exit
+  // status, or -1.
+  int LeaveWithEscape(Window w) {
+    for (int i = 0; i < 15; ++i) {
+      Keys(w, "Escape");
+      int status = Wait(1);
+      if (status >= 0) return status;
+    }
+    return -1;
+  }
   std::string Stdout() {
     std::ifstream in(dir_ + "/stdout");
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -260,8 +271,7 @@ TEST_F(VirtualDisplay, KeysFromTheWindowDriveTheMagazine) {
   ASSERT_TRUE(WaitForPicture(w, 320, 200));
   Keys(w, "Return");  // ends the intro picture
   ASSERT_TRUE(WaitForPicture(w, 720, 400));
-  Keys(w, "Escape");  // leaves the main menu
-  EXPECT_EQ(Wait(10), 0);
+  EXPECT_EQ(LeaveWithEscape(w), 0);  // leaves the main menu
   EXPECT_NE(Stdout().find("Quorvalen Issue Numero 2"), std::string::npos);
 }
 
@@ -324,7 +334,7 @@ TEST_F(VirtualDisplay, TermAndIntEndTheProgramThroughItsNormalWayOut) {
 }
 
 // The window's picture, area-averaged back to the VGA's 720 x 400, against the VGA's own
-// picture of the same screen (the key script's shot): the root mean square difference
+// picture of the same screen (as the headless host's shot: writes it): the root mean square difference
 // of the colours (0..1) stays at most 0.065, and every one of the 80 text columns keeps
 // its strokes (the column's profile of ink across its 9 pixels correlates above 0.8 with
 // the VGA's).
@@ -370,17 +380,13 @@ Likeness Compare(const std::vector<uint8_t>& win, int ww, int x0, int y0, int w,
 
 TEST_F(VirtualDisplay, AResizedWindowKeepsASharpFourThreePicture) {
   if (!Have("import") || !Have("convert")) GTEST_SKIP() << "no imagemagick";
-  // The main menu, and the VGA's own picture of it.
+  // The main menu (its capture written once it is there, however slow the build).
   Start("wait:800 Enter wait:1500 shot:menu");
   Window w = FindWindow();
   ASSERT_NE(w, 0u);
   for (int i = 0; i < 300 && !fs::exists(dir_ + "/menu.png"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  int rw = 0, rh = 0;
-  std::vector<uint8_t> ref;
-  ASSERT_TRUE(Pixels(dir_ + "/menu.png", rw, rh, ref));
-  ASSERT_EQ(rw, 720);
-  ASSERT_EQ(rh, 400);
+  ASSERT_TRUE(fs::exists(dir_ + "/menu.png"));
   // The windows a laptop's screen opens (1366 x 768, 1280 x 720), where each text column
   // is a whole number of pixels and all 80 keep their strokes; one at twice the lines,
   // whose columns are 13.3 pixels, where at least 55 do; and a wide one, narrower than
@@ -398,11 +404,16 @@ TEST_F(VirtualDisplay, AResizedWindowKeepsASharpFourThreePicture) {
     PicturePlan plan = PlanPicture(ww, wh, 720, 400, "sharp");
     int x0 = (ww - plan.width) / 2, y0 = (wh - plan.height) / 2;
     Likeness best;
-    std::vector<uint8_t> win;
-    int gw = 0, gh = 0;
-    // Until the window has its new size and has drawn the picture there.
+    std::vector<uint8_t> win, ref;
+    int gw = 0, gh = 0, rw = 0, rh = 0;
+    // Until the window has its new size and has drawn the picture there (and the menu
+    // has ended its slide in). The VGA's picture of the moment is Print Screen's, the
+    // frame the key script's shot: writes.
     for (int attempt = 0; attempt < 50 && (best.rmse > 0.065 || best.columns < min_columns); ++attempt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      int n = 1;
+      while (fs::exists(ShotPath(n))) ++n;
+      if (PrintScreen(w) != std::pair{720, 400} || !Pixels(ShotPath(n), rw, rh, ref)) continue;
       if (!Pixels("x:" + std::to_string(w), gw, gh, win) || gw != ww || gh != wh) continue;
       best = Compare(win, gw, x0, y0, plan.width, plan.height, ref);
     }
@@ -418,8 +429,7 @@ TEST_F(VirtualDisplay, AResizedWindowKeepsASharpFourThreePicture) {
           ASSERT_EQ(p[0] + p[1] + p[2], 0) << x << "," << y;
         }
   }
-  Keys(w, "Escape");
-  EXPECT_EQ(Wait(10), 0);
+  EXPECT_EQ(LeaveWithEscape(w), 0);
 }
 
 // Waits until the window has the size; false when it has not within ten seconds.
@@ -449,8 +459,7 @@ TEST_F(VirtualDisplay, TheWindowRemembersItsSizeAndFullScreenAndFillsTheScreenWi
   EXPECT_TRUE(WaitForSize(dpy_, w, 1280, 1024));
   Keys(w, "Return");  // ends the intro picture
   ASSERT_TRUE(WaitForPicture(w, 720, 400));
-  Keys(w, "Escape");  // leaves the main menu
-  ASSERT_EQ(Wait(10), 0);
+  ASSERT_EQ(LeaveWithEscape(w), 0);  // leaves the main menu
   std::string settings = test::ReadFile(file);
   EXPECT_NE(settings.find("\nwindow = 960x720\n"), std::string::npos) << settings;
   EXPECT_NE(settings.find("\nfullscreen = yes\n"), std::string::npos) << settings;
@@ -465,8 +474,7 @@ TEST_F(VirtualDisplay, TheWindowRemembersItsSizeAndFullScreenAndFillsTheScreenWi
   EXPECT_TRUE(WaitForSize(dpy_, w, 960, 720));
   Keys(w, "Return");
   ASSERT_TRUE(WaitForPicture(w, 720, 400));
-  Keys(w, "Escape");
-  ASSERT_EQ(Wait(10), 0);
+  ASSERT_EQ(LeaveWithEscape(w), 0);
   settings = test::ReadFile(file);
   EXPECT_NE(settings.find("\nwindow = 960x720\n"), std::string::npos) << settings;
   EXPECT_NE(settings.find("\nfullscreen = no\n"), std::string::npos) << settings;
