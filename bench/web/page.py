@@ -5,7 +5,9 @@
   - the time from navigation to the intro picture (the magazine shows it and waits for a
     key), in new browser profiles so that nothing is cached;
   - the CPU the browser uses while the main menu waits with the music playing, against
-    the same browser showing an empty page.
+    the same browser showing an empty page, one playing a silent tone through Web Audio
+    and one playing silence through an AudioWorklet (what any page pays for sound of its
+    own), with the busiest threads named.
 Usage: bench/web/page.py [SITE_DIR] [--runs N] [--seconds S]   (default build/web/site;
 build it first with scripts/run-web.sh --build-only)."""
 import argparse
@@ -28,9 +30,32 @@ FLOOR = ('data:text/html,<script>var ctx = new AudioContext({ sampleRate: 16000,
          'addEventListener("keydown", function () { ctx.resume(); });</script>')
 
 
+# An AudioWorklet that plays silence, at the page's rate: the least a page that makes its
+# own sound pays.
+WORKLET_FLOOR = b"""<!doctype html><script>
+var ctx = new AudioContext({ sampleRate: 16000, latencyHint: 'playback' });
+var src = 'class Silence extends AudioWorkletProcessor { process() { return true; } }' +
+          ' registerProcessor("silence", Silence);';
+ctx.audioWorklet.addModule(URL.createObjectURL(new Blob([src], { type: 'text/javascript' }))).then(function () {
+  new AudioWorkletNode(ctx, 'silence', { numberOfInputs: 0, outputChannelCount: [2] }).connect(ctx.destination);
+});
+addEventListener('keydown', function () { ctx.resume(); });
+</script>"""
+WORKLET_FLOOR_PATH = '/bench-worklet-floor.html'
+
+
 class Quiet(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
+
+    def do_GET(self):
+        if self.path != WORKLET_FLOOR_PATH:
+            return super().do_GET()
+        self.send_response(200)
+        self.send_header('Content-Type', 'text/html')
+        self.send_header('Content-Length', str(len(WORKLET_FLOOR)))
+        self.end_headers()
+        self.wfile.write(WORKLET_FLOOR)
 
 
 def compressed_bytes(site):
@@ -74,12 +99,46 @@ def cpu_seconds(pids):
     return total / TICKS
 
 
+def thread_seconds(pids):
+    """CPU seconds of every thread of pids, by (process kind, thread name, tid)."""
+    out = {}
+    for pid in pids:
+        try:
+            with open(f'/proc/{pid}/cmdline') as f:
+                args = f.read().replace('\0', ' ').split()
+            tids = os.listdir(f'/proc/{pid}/task')
+        except OSError:
+            continue
+        kind = next((a[len('--utility-sub-type='):].split('.')[0] for a in args if a.startswith('--utility-sub-type=')),
+                    next((a[len('--type='):] for a in args if a.startswith('--type=')), 'browser'))
+        for tid in tids:
+            try:
+                with open(f'/proc/{pid}/task/{tid}/stat') as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            name = stat[stat.index('(') + 1:stat.rindex(')')]
+            fields = stat.rsplit(')', 1)[1].split()
+            out[(kind, name, tid)] = (int(fields[11]) + int(fields[12])) / TICKS
+    return out
+
+
 def cpu_share(browser, seconds):
-    """Percent of one core used by the whole browser (every process) over seconds."""
+    """Percent of one core used by the whole browser (every process) over seconds, and the
+    threads that used the most (kind of process and thread name, percent)."""
     pids = process_tree(browser.proc.pid)
-    c0, t0 = cpu_seconds(pids), time.monotonic()
+    c0, t0 = thread_seconds(pids), time.monotonic()
     time.sleep(seconds)
-    return 100 * (cpu_seconds(pids) - c0) / (time.monotonic() - t0)
+    c1, dt = thread_seconds(pids), time.monotonic() - t0
+    used = {}
+    for k, v in c1.items():
+        used[k[:2]] = used.get(k[:2], 0) + 100 * (v - c0.get(k, 0)) / dt
+    busiest = sorted(((p, k) for k, p in used.items() if p >= 0.2), reverse=True)[:4]
+    return sum(used.values()), busiest
+
+
+def threads(busiest):
+    return ', '.join(f'{kind} "{name}" {p:.1f}' for p, (kind, name) in busiest)
 
 
 def main():
@@ -91,6 +150,7 @@ def main():
     if not os.path.exists(os.path.join(args.site, 'qvweb.wasm')):
         sys.exit(f'page.py: no built page in {args.site} (bash scripts/run-web.sh --build-only)')
 
+    print(f'Load average at the start: {" ".join(f"{x:.1f}" for x in os.getloadavg())} ({os.cpu_count()} cores)')
     sizes = compressed_bytes(args.site)
     print('Bytes for the whole page (gzip -9 each):')
     for name, (raw, z) in sizes.items():
@@ -137,6 +197,12 @@ def main():
         b.wait_for(lambda: b.js('ctx.state') == 'running', 'the silent tone')
         time.sleep(2)
         floor = cpu_share(b, args.seconds)
+        # And for sound of its own: an AudioWorklet playing silence.
+        b.open(url.rstrip('/') + WORKLET_FLOOR_PATH)
+        b.key('Enter')
+        b.wait_for(lambda: b.js('ctx.state') == 'running', 'the silent worklet')
+        time.sleep(2)
+        worklet = cpu_share(b, args.seconds)
         b.open(url)
         b.wait_state('waiting')
         b.key('Enter')  # the first key also starts the sound
@@ -150,11 +216,14 @@ def main():
         audio = b.js('JSON.parse(JSON.stringify(qv.audio))')
         if audio['blocks'] <= blocks or audio['peak'] == 0:
             sys.exit('page.py: no music reached the audio worklet while measuring')
-        print(f'CPU of the whole browser (every process), % of one core over {args.seconds:.0f} s:')
-        print(f'  an empty page                             {idle:5.1f}')
-        print(f'  an empty page playing a silent 16 kHz tone  {floor:5.1f}')
-        print(f'  the main menu waiting, music at {audio["rate"]} Hz   {menu:5.1f}  '
+        print(f'CPU of the whole browser (every process), % of one core over {args.seconds:.0f} s '
+              f'(the busiest threads after it):')
+        print(f'  an empty page                                 {idle[0]:5.1f}  {threads(idle[1])}')
+        print(f'  an empty page playing a silent 16 kHz tone    {floor[0]:5.1f}  {threads(floor[1])}')
+        print(f'  an empty page, a silent 16 kHz AudioWorklet   {worklet[0]:5.1f}  {threads(worklet[1])}')
+        print(f'  the main menu waiting, music at {audio["rate"]} Hz     {menu[0]:5.1f}  {threads(menu[1])}  '
               f'({audio["underruns"]} underruns)')
+        print(f'Load average while measuring: {" ".join(f"{x:.1f}" for x in os.getloadavg())}')
     finally:
         b.close()
         b.remove_profile()
