@@ -124,11 +124,11 @@ bool HoldsIssue(const std::string& dir) {
 }
 
 std::string InstalledIssue(const IssueSearch& search) {
+  // Only an installed issue: programs that sit beside their issue (a build tree, a folder
+  // copied whole) started elsewhere work on the current folder, as they always did.
   std::vector<std::string> candidates;
-  if (!search.executable_dir.empty()) {
-    candidates.push_back(search.executable_dir);
+  if (!search.executable_dir.empty())
     candidates.push_back((fs::path(search.executable_dir) / ".." / "share" / "games" / "quorvalen2").string());
-  }
   candidates.push_back(search.installed_dir);
   for (const std::string& c : candidates) {
     if (!HoldsIssue(c)) continue;

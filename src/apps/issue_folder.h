@@ -28,9 +28,9 @@ struct IssueChoice {
 // qv-02.001 ... qv-02.006; names matched without case).
 bool HoldsIssue(const std::string& dir);
 
-// The installed issue to copy from: the program's own folder when it holds an issue (a
-// build tree), else <program folder>/../share/games/quorvalen2, else the compiled-in
-// folder; empty when none of them holds an issue.
+// The installed issue to copy from: <program folder>/../share/games/quorvalen2, else the
+// compiled-in folder; empty when neither holds an issue. The program's own folder does not
+// count, even when it holds an issue (a build tree).
 std::string InstalledIssue(const IssueSearch& search);
 
 // $XDG_DATA_HOME/quorvalen2, or $HOME/.local/share/quorvalen2; empty without a home.

@@ -74,7 +74,8 @@ TEST_F(IssueFolderTest, TheInstalledIssueIsFoundBesideTheProgramOrWhereItWasBuil
   test::WriteFile(build + "/qv-02.001", "built");
   const std::vector<Case> cases = {
       {"share folder beside the program folder", root_ + "/usr/games", root_ + "/nowhere", installed_},
-      {"program folder that holds an issue", build, installed_, build},
+      {"program folder that holds an issue: not an installed one", build, root_ + "/nowhere", ""},
+      {"program folder that holds an issue, compiled-in folder", build, installed_, installed_},
       {"compiled-in folder", root_ + "/home", installed_, installed_},
       {"nothing installed", root_ + "/home", root_ + "/nowhere", ""},
   };
@@ -152,15 +153,27 @@ TEST_F(IssueFolderTest, AFileThatCannotBeRefreshedIsReportedAndTheCopyStillPlays
   EXPECT_FALSE(fs::exists(UserCopy() + "/.qv-02.003.new"));
 }
 
-// The built programs, started outside any issue folder, share one copy of the built issue.
-TEST(IssueFolderPrograms, BothProgramsPlayTheUserCopyAndCountInIt) {
+// The built programs laid out as a package installs them (programs in games/, the issue in
+// share/games/quorvalen2/), started outside any issue folder, share one copy of the issue.
+TEST(IssueFolderPrograms, InstalledProgramsPlayTheUserCopyAndCountInIt) {
   const std::string root = test::MakeTempDir("qv-issue-programs");
   ASSERT_FALSE(root.empty());
+  const std::string games = root + "/prefix/games", share = root + "/prefix/share/games/quorvalen2";
+  fs::create_directories(games);
+  fs::create_directories(share);
+  fs::create_directories(root + "/play");
+  fs::copy_file(QV_QV02, games + "/qv-02");
+  fs::copy_file(QV_SETUP, games + "/qv-02-setup");
+  for (const auto& entry : fs::directory_iterator(QV_ISSUE_DIR)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_regular_file() && name.size() > 6 && (name.rfind("qv-02.", 0) == 0 || name.rfind("QV-02.", 0) == 0))
+      fs::copy_file(entry.path(), share + "/" + name);
+  }
   const std::string env =
-      "cd '" + root + "' && XDG_DATA_HOME='" + root + "/data' QV_HOST=headless QV_CAPTURE_DIR='" + root + "' ";
+      "cd '" + root + "/play' && XDG_DATA_HOME='" + root + "/data' QV_HOST=headless QV_CAPTURE_DIR='" + root + "' ";
   for (int run = 1; run <= 2; ++run) {
-    std::string cmd =
-        env + "QV_KEYS='Enter wait:1500 text:menu" + std::to_string(run) + " Esc' '" QV_QV02 "' >/dev/null 2>&1";
+    std::string cmd = env + "QV_KEYS='Enter wait:1500 text:menu" + std::to_string(run) + " Esc' '" + games +
+                      "/qv-02' >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     EXPECT_NE(test::ReadFile(root + "/menu" + std::to_string(run) + ".txt")
                   .find("You have run Quorvalen " + std::to_string(run) + " times"),
@@ -168,15 +181,28 @@ TEST(IssueFolderPrograms, BothProgramsPlayTheUserCopyAndCountInIt) {
         << "run " << run;
   }
   // Set-up: no card, then save; the copy's SOUND.CFG says so and the folder stays clean.
-  std::string cmd = env + "QV_KEYS='Enter Up Enter Down Enter' '" QV_SETUP "' >/dev/null 2>&1";
+  std::string cmd = env + "QV_KEYS='Enter Up Enter Down Enter' '" + games + "/qv-02-setup' >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   const std::string copy = root + "/data/quorvalen2";
   EXPECT_EQ(test::ReadFile(copy + "/SOUND.CFG").substr(0, 1), std::string(1, '\0'));
   EXPECT_EQ(test::ReadFile(copy + "/qv-02.cfg"), std::string(1, '\x02'));
   EXPECT_EQ(test::ReadFile(copy + "/qv-02.001"), test::ReadFile(QV_ISSUE_DIR "/qv-02.001"));
   EXPECT_FALSE(fs::exists(copy + "/qv-02"));
-  EXPECT_FALSE(fs::exists(root + "/SOUND.CFG"));
-  EXPECT_FALSE(fs::exists(root + "/qv-02.cfg"));
+  EXPECT_FALSE(fs::exists(root + "/play/SOUND.CFG"));
+  EXPECT_FALSE(fs::exists(root + "/play/qv-02.cfg"));
+  fs::remove_all(root);
+}
+
+// The build tree's programs sit beside their issue; started elsewhere they work on the current
+// folder, as the DOS programs did: set-up saves SOUND.CFG there and no copy is made.
+TEST(IssueFolderPrograms, BuildTreeProgramsStartedElsewhereWorkOnTheCurrentFolder) {
+  const std::string root = test::MakeTempDir("qv-issue-here");
+  ASSERT_FALSE(root.empty());
+  std::string cmd = "cd '" + root + "' && XDG_DATA_HOME='" + root +
+                    "/data' QV_HOST=headless QV_KEYS='Down Enter' '" QV_SETUP "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  EXPECT_EQ(test::ReadFile(root + "/SOUND.CFG").size(), 8u);
+  EXPECT_FALSE(fs::exists(root + "/data"));
   fs::remove_all(root);
 }
 
