@@ -159,11 +159,12 @@ say "  built $deb"
 
 say "package: apt-get install ./$deb, and lintian"
 in_root install "DEBIAN_FRONTEND=noninteractive apt-get install -y -q ./$deb" || { show_log install; fail "the package does not install"; }
-in_root lintian "DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends lintian >/dev/null && lintian $deb" ||
-  true
+in_root lintian "DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends lintian >/dev/null && lintian --info --show-overrides $deb" ||
+  lintian_failed=1
 if grep -E '^(E|W):' "$logs/lintian.log"; then fail "lintian reports errors or warnings"; fi
-grep -q 'lintian' "$root/var/lib/dpkg/status" || { show_log lintian; fail "lintian did not install"; }
-say "  lintian: no errors, no warnings"
+[ -z "${lintian_failed-}" ] || { show_log lintian; fail "lintian did not install or did not finish"; }
+say "  lintian: no errors, no warnings ($(grep -c '^I:' "$logs/lintian.log") notes, $(grep -c '^O:' "$logs/lintian.log") overridden)"
+grep -E '^[IO]:' "$logs/lintian.log" | sed 's/^/  | /' || true
 
 # Runs the programs headless on a fixed clock; the capture folder is the programs' to make.
 cat > "$root/tmp/play.sh" <<'EOF'
