@@ -2,7 +2,7 @@
 # Proves the install steps on a fresh machine: lays a minimal Debian 12 root (mmdebstrap or
 # debootstrap, from the mirror this machine's apt uses; the root's tarball is cached), puts
 # a clean clone of the project's committed state in it and there runs the README's two
-# commands (the run command headless, with a short key script), then builds the Debian
+# commands (first the run command, headless with a short key script), then builds the Debian
 # package, installs it with apt, checks it with lintian and plays it as an ordinary user
 # with an empty home (in a login shell, as a newcomer has it), installs it again over
 # itself as an upgrade would and removes it. Needs root (chroot and mounts). Logs go to
@@ -142,14 +142,21 @@ in_root() {
 }
 show_log() { tail -n 25 "$logs/$1.log" | sed 's/^/  | /'; }
 
-say "README test command: bash scripts/run-tests.sh (log: $logs/tests.log)"
-in_root tests 'bash scripts/run-tests.sh' || { show_log tests; fail "the README's test command"; }
-say "  $(grep -E 'tests passed' "$logs/tests.log" | tail -n1)"
-
-say "README run command, headless: bash scripts/run-magazine.sh"
+# The run command first, as a reader would: it proves that the run and build packages alone
+# build the magazine and play it.
+say "README run command, headless: bash scripts/run-magazine.sh (log: $logs/run.log)"
 in_root run 'QV_HOST=headless QV_KEYS="Enter wait:1500 Esc" timeout 900 bash scripts/run-magazine.sh' ||
   { show_log run; fail "the README's run command"; }
 grep -q 'Quorvalen Issue Numero 2' "$logs/run.log" || { show_log run; fail "the run command did not reach the closing lines"; }
+for p in libgtest-dev xvfb sox tmux; do
+  ! chroot "$root" dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q 'install ok installed' ||
+    fail "the run command installed $p, a test package"
+done
+
+say "README test command: bash scripts/run-tests.sh (log: $logs/tests.log)"
+in_root tests 'bash scripts/run-tests.sh' || { show_log tests; fail "the README's test command"; }
+grep -q 'tests passed' "$logs/tests.log" || { show_log tests; fail "the test command ran no tests"; }
+say "  $(grep -E 'tests passed' "$logs/tests.log" | tail -n1)"
 
 say "package: bash scripts/make-deb.sh"
 in_root deb 'bash scripts/make-deb.sh' || { show_log deb; fail "building the package"; }
@@ -159,7 +166,7 @@ say "  built $deb"
 
 say "package: apt-get install ./$deb, and lintian"
 in_root install "DEBIAN_FRONTEND=noninteractive apt-get install -y -q ./$deb" || { show_log install; fail "the package does not install"; }
-in_root lintian "DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends lintian >/dev/null && lintian --info --show-overrides $deb" ||
+in_root lintian "DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends lintian >/dev/null && lintian --display-info --show-overrides $deb" ||
   lintian_failed=1
 if grep -E '^(E|W):' "$logs/lintian.log"; then fail "lintian reports errors or warnings"; fi
 [ -z "${lintian_failed-}" ] || { show_log lintian; fail "lintian did not install or did not finish"; }
