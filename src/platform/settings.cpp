@@ -245,6 +245,15 @@ const Entry kEntries[] = {
      }},
 };
 
+Settings Defaults();
+
+// The value a setting keeps after a bad one, and whether that is the default.
+std::string Used(const Entry& e, const Settings& s) {
+  std::string shown = e.show(s);
+  if (shown != e.show(Defaults())) return shown;
+  return !shown.empty() && shown[0] == '(' ? "the default " + shown : shown + ", the default";
+}
+
 Settings Defaults() { return Settings{}; }
 
 bool WriteWhole(const std::string& path, const std::string& text) {
@@ -386,7 +395,7 @@ void Settings::ApplyFile(const std::string& text, const std::string& file_name, 
     }
     if (value.empty()) continue;
     if (!entry->apply(*this, value))
-      notes.push_back(where + key + " = " + value + " is not " + entry->expected + "; using " + entry->show(*this));
+      notes.push_back(where + key + " = " + value + " is not " + entry->expected + "; using " + Used(*entry, *this));
   }
 }
 
@@ -398,7 +407,7 @@ void Settings::ApplyEnvironment(const std::function<const char*(const char*)>& l
     // An empty variable counts as unset, except for the key script, where it is a script.
     if (value.empty() && std::string(e.env) != "QV_KEYS") continue;
     if (!e.apply(*this, value))
-      notes.push_back(std::string(e.env) + "=" + value + " is not " + e.expected + "; using " + e.show(*this));
+      notes.push_back(std::string(e.env) + "=" + value + " is not " + e.expected + "; using " + Used(e, *this));
   }
 }
 

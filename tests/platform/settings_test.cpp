@@ -1,6 +1,8 @@
 // The host settings: the settings file under the configuration folder, the environment
 // over it, the commented default file, clear notes for bad values, and the window's state
 // remembered in the file without losing the user's own lines.
+#include "platform/settings.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/settings.h"
 #include "support/test_files.h"
 
 namespace qv {
@@ -143,19 +144,29 @@ TEST_P(SettingsBadValue, KeepsTheDefaultAndSaysWhichSettingAndWhichValueIsUsed) 
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsBadValue,
-    testing::Values(BadValue{"cpu", "cpu = 999", "QV_CPU=999", "using 386"},
-                    BadValue{"heap_negative", "heap_bytes = -5", "QV_HEAP_BYTES=-5", "using 573440"},
+    testing::Values(BadValue{"cpu", "cpu = 999", "QV_CPU=999", "using 386, the default"},
+                    BadValue{"heap_negative", "heap_bytes = -5", "QV_HEAP_BYTES=-5", "using 573440, the default"},
                     BadValue{"heap_overflow", "heap_bytes = 99999999999999999999999", "QV_HEAP_BYTES=1e6",
-                             "using 573440"},
-                    BadValue{"cards", "sound_cards = sb16:220:7", "QV_SOUND_CARDS=awe:220:7:1", "using setup"},
+                             "using 573440, the default"},
+                    BadValue{"cards", "sound_cards = sb16:220:7", "QV_SOUND_CARDS=awe:220:7:1",
+                             "using setup, the default"},
                     BadValue{"cards_trailing_field", "sound_cards = sb16:220:7:1:9", "QV_SOUND_CARDS=sb16:220:7:1:9",
-                             "using setup"},
-                    BadValue{"host", "host = tty", "QV_HOST=tty", "using (choose)"},
-                    BadValue{"audio", "audio = speakers", "QV_AUDIO=wav:", "using (host default)"},
-                    BadValue{"fullscreen", "fullscreen = maybe", "QV_FULLSCREEN=2", "using no"},
-                    BadValue{"window", "window = 10x10", "QV_WINDOW=1280*960", "using auto"},
-                    BadValue{"scaling", "scaling = blurry", "QV_SCALING=blurry", "using sharp"}),
+                             "using setup, the default"},
+                    BadValue{"host", "host = tty", "QV_HOST=tty", "using the default (choose)"},
+                    BadValue{"audio", "audio = speakers", "QV_AUDIO=wav:", "using the default (host default)"},
+                    BadValue{"fullscreen", "fullscreen = maybe", "QV_FULLSCREEN=2", "using no, the default"},
+                    BadValue{"window", "window = 10x10", "QV_WINDOW=1280*960", "using auto, the default"},
+                    BadValue{"scaling", "scaling = blurry", "QV_SCALING=blurry", "using sharp, the default"}),
     [](const testing::TestParamInfo<BadValue>& i) { return std::string(i.param.name); });
+
+TEST(SettingsFile, ABadVariableKeepsTheFilesValueAndSaysItIsNotTheDefault) {
+  std::vector<std::string> notes;
+  Settings s = FromFile("scaling = nearest\n", notes);
+  s.ApplyEnvironment(Environment({{"QV_SCALING", "blurry"}}), notes);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0], "QV_SCALING=blurry is not sharp, nearest or integer; using nearest");
+  EXPECT_EQ(s.scaling, "nearest");
+}
 
 TEST(SettingsFile, EmptyVariablesAndEmptyValuesKeepTheDefault) {
   std::vector<std::string> notes;
@@ -168,7 +179,8 @@ TEST(SettingsFile, EmptyVariablesAndEmptyValuesKeepTheDefault) {
 
 TEST(SettingsFile, WordsAreTakenInAnyCase) {
   std::vector<std::string> notes;
-  Settings s = FromFile("fullscreen = Yes\nscaling = NEAREST\nhost = Terminal\nrenderer = Software\nwindow = 1280X960\n", notes);
+  Settings s =
+      FromFile("fullscreen = Yes\nscaling = NEAREST\nhost = Terminal\nrenderer = Software\nwindow = 1280X960\n", notes);
   EXPECT_TRUE(notes.empty()) << notes.front();
   EXPECT_TRUE(s.fullscreen);
   EXPECT_EQ(s.scaling, "nearest");
