@@ -118,6 +118,7 @@ class VirtualDisplay : public ::testing::Test {
   }
 
   void Start(const std::string& keys) {
+    ended_status_ = -1;
     child_ = fork();
     if (child_ == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(126);
@@ -136,8 +137,18 @@ class VirtualDisplay : public ::testing::Test {
       _exit(127);
     }
   }
+  // True while the program runs (one that ended is reaped; Wait then gives its status).
+  bool Running() {
+    if (child_ <= 0) return false;
+    int st = 0;
+    if (waitpid(child_, &st, WNOHANG) != child_) return true;
+    child_ = -1;
+    ended_status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return false;
+  }
   // Waits for the program to end; its exit status, or -1 on a time-out.
   int Wait(int seconds) {
+    if (child_ <= 0) return ended_status_;
     for (int i = 0; i < seconds * 20; ++i) {
       int st = 0;
       if (waitpid(child_, &st, WNOHANG) == child_) {
@@ -184,7 +195,7 @@ class VirtualDisplay : public ::testing::Test {
   std::pair<int, int> PrintScreen(Window w) {
     int before = 0;
     while (fs::exists(ShotPath(before + 1))) ++before;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 100 && Running(); ++i) {
       Keys(w, "Print");
       for (int k = 0; k < 10; ++k) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -208,7 +219,7 @@ class VirtualDisplay : public ::testing::Test {
   // Presses Print Screen until the picture has the given size (a mode's picture).
   bool WaitForPicture(Window w, int width, int height) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < until)
+    while (std::chrono::steady_clock::now() < until && Running())
       if (PrintScreen(w) == std::pair{width, height}) return true;
     return false;
   }
@@ -259,6 +270,7 @@ class VirtualDisplay : public ::testing::Test {
   static inline pid_t pid_ = -1;
   static inline Display* dpy_ = nullptr;
   pid_t child_ = -1;
+  int ended_status_ = -1;
   std::string dir_;
 };
 
@@ -327,6 +339,7 @@ TEST_F(VirtualDisplay, TermAndIntEndTheProgramThroughItsNormalWayOut) {
     for (int i = 0; i < 300 && !fs::exists(dir_ + "/menu.txt"); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(fs::exists(dir_ + "/menu.txt"));
+    ASSERT_GT(child_, 0);
     kill(child_, sig);
     EXPECT_EQ(Wait(5), 128 + sig);
     EXPECT_NE(Stdout().find("You have run Quorvalen "), std::string::npos) << Stdout();
@@ -409,7 +422,7 @@ TEST_F(VirtualDisplay, AResizedWindowKeepsASharpFourThreePicture) {
     // Until the window has its new size and has drawn the picture there (and the menu
     // has ended its slide in). The VGA's picture of the moment is Print Screen's, the
     // frame the key script's shot: writes.
-    for (int attempt = 0; attempt < 50 && (best.rmse > 0.065 || best.columns < min_columns); ++attempt) {
+    for (int attempt = 0; attempt < 50 && (best.rmse > 0.065 || best.columns < min_columns) && Running(); ++attempt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       int n = 1;
       while (fs::exists(ShotPath(n))) ++n;
@@ -493,6 +506,7 @@ TEST_F(VirtualDisplay, ARunEndedByASignalLeavesTheSettingsFileAsItWas) {
   ASSERT_FALSE(before.empty());
   Keys(w, "alt+Return");
   ASSERT_TRUE(WaitForSize(dpy_, w, 1280, 1024));
+  ASSERT_GT(child_, 0);
   kill(child_, SIGTERM);
   EXPECT_EQ(Wait(5), 128 + SIGTERM);
   EXPECT_EQ(test::ReadFile(file), before);
