@@ -1,6 +1,9 @@
 // The audio worklet: plays the kit's interleaved 16-bit stereo frames as they arrive from
 // the page, silence when none are there, and reports the level of what it played, with
-// where in the kit's stream (frames since the kit opened its output) that was.
+// where in the kit's stream (frames since the kit opened its output) that was. It starts, and
+// after running dry goes on, once a tenth of a second is queued: a context that
+// starts by rendering ahead (a device buffer filled at once) would otherwise leave the
+// stream with no margin, and every late wake-up of the page would be another gap.
 'use strict';
 
 class QvPlayer extends AudioWorkletProcessor {
@@ -10,11 +13,17 @@ class QvPlayer extends AudioWorkletProcessor {
     this.offset = 0;   // frames of queue[0] already played
     this.queued = 0;   // frames waiting
     this.started = false;
+    this.waiting = true;  // starting, or ran dry: silence until the margin is queued
+    this.margin = Math.round(sampleRate / 10);
     this.frames = 0;
     this.underruns = 0;
     this.startBlock();
     this.port.onmessage = (e) => {
-      if (e.data.reset) { this.queue = []; this.offset = 0; this.queued = 0; this.started = false; this.startBlock(); return; }
+      if (e.data.reset) {
+        this.queue = []; this.offset = 0; this.queued = 0; this.started = false; this.waiting = true;
+        this.startBlock();
+        return;
+      }
       this.queue.push(e.data);
       this.queued += e.data.data.length / 2;
       this.started = true;
@@ -36,9 +45,14 @@ class QvPlayer extends AudioWorkletProcessor {
     const n = left.length;
     let b = this.block;
     let short = false;
+    if (this.waiting && this.queued >= this.margin) this.waiting = false;
     for (let i = 0; i < n; i++) {
-      const chunk = this.queue[0];
-      if (!chunk) { left[i] = right[i] = 0; short = true; continue; }
+      const chunk = this.waiting ? null : this.queue[0];
+      if (!chunk) {
+        left[i] = right[i] = 0;
+        if (!this.waiting) short = true;
+        continue;
+      }
       // A block's level is of frames that follow each other in the stream.
       if (b.to >= 0 && chunk.at + this.offset !== b.to) { this.report(); b = this.block; }
       const d = chunk.data, at = 2 * this.offset;
@@ -53,7 +67,10 @@ class QvPlayer extends AudioWorkletProcessor {
       if (++this.offset * 2 >= d.length) { this.queue.shift(); this.offset = 0; }
       this.queued--;
     }
-    if (short && this.started) this.underruns++;
+    if (short && this.started) {
+      this.underruns++;
+      this.waiting = true;
+    }
     this.frames += n;
     this.block.frames += n;
     if (this.block.frames >= sampleRate / 4) this.report();
