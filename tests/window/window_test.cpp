@@ -184,10 +184,12 @@ class VirtualDisplay : public ::testing::Test {
     return found;
   }
   // Sends key presses and releases to the window. A key that ends the program makes the
-  // release fail (the window is gone by then), so the result is not checked.
+  // release fail (the window is gone by then), so the result is not checked; the keys are
+  // then released on the display itself, or the next program's window would find them
+  // still held (and take a held Ctrl+Pause for Ctrl-Break).
   void Keys(Window w, const std::string& keys) {
-    std::string cmd =
-        "DISPLAY=" + display_ + " xdotool key --window " + std::to_string(w) + " " + keys + " 2>/dev/null";
+    std::string cmd = "DISPLAY=" + display_ + " xdotool key --window " + std::to_string(w) + " " + keys +
+                      " 2>/dev/null; DISPLAY=" + display_ + " xdotool keyup " + keys + " 2>/dev/null";
     (void)std::system(cmd.c_str());
   }
   // Presses Print Screen until the window writes a new screenshot; its picture's size
