@@ -166,6 +166,8 @@ say "  built $deb"
 
 say "package: apt-get install ./$deb, and lintian"
 in_root install "DEBIAN_FRONTEND=noninteractive apt-get install -y -q ./$deb" || { show_log install; fail "the package does not install"; }
+in_root path '[ "$(command -v qv-02)" = /usr/bin/qv-02 ] && [ "$(command -v qv-02-setup)" = /usr/bin/qv-02-setup ]' ||
+  fail "the programs are not found on a PATH without /usr/games (root's)"
 in_root lintian "DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends lintian >/dev/null && lintian --display-info --show-overrides $deb" ||
   lintian_failed=1
 if grep -E '^(E|W):' "$logs/lintian.log"; then fail "lintian reports errors or warnings"; fi

@@ -44,11 +44,13 @@ mkdir -p "$stage/DEBIAN"
 games=$stage/usr/games
 data=$stage/usr/share/games/quorvalen2
 doc=$stage/usr/share/doc/quorvalen2
-install -d -m755 "$games" "$data" "$doc" "$stage/usr/share/applications" "$stage/usr/share/metainfo" \
+install -d -m755 "$games" "$stage/usr/bin" "$data" "$doc" "$stage/usr/share/applications" "$stage/usr/share/metainfo" \
   "$stage/usr/share/man/man6"
 for p in qv-02:qv-02 setup:qv-02-setup; do
   install -m755 "$build/issue/${p%%:*}" "$games/${p##*:}"
   strip --remove-section=.comment --remove-section=.note --strip-unneeded "$games/${p##*:}"
+  # Also found where PATH leaves /usr/games out: root's, sudo's secure path, a plain su.
+  ln -s "../games/${p##*:}" "$stage/usr/bin/${p##*:}"
 done
 for f in qv-02.001 QV-02.002 qv-02.003 qv-02.004 qv-02.005 qv-02.006 qv-02.cfg; do
   install -m644 "$build/issue/$f" "$data/$f"
