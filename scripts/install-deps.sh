@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the programs, the build and the tests need, in four sets:
+# Installs the Debian 12 packages the programs, the build and the tests need, in five sets:
 #   run    what the built programs load when they run
 #   build  what building them (and the sample issue) reads: compilers, headers, console fonts
 #   test   what the tests and benchmarks use on top of that
-#   web    what building, serving and testing the web page needs (run-web.sh, test-web.sh)
-# Usage: install-deps.sh [run] [build] [test] [web] [--all]   (no set named: all four)
+#   web    what building and serving the web page needs (run-web.sh)
+#   web-test  what the web page's tests need on top of that: the browser (test-web.sh)
+# Usage: install-deps.sh [run] [build] [test] [web] [web-test] [--all]   (no set named: all five)
 #        install-deps.sh --list [SET...]                  (print the packages, install nothing)
 # While another apt or dpkg holds its lock, waits for it (up to QV_APT_WAIT seconds, 600).
 set -euo pipefail
@@ -52,6 +53,8 @@ test_packages=(
 web_packages=(
   emscripten        # the page's WebAssembly compiler
   python3           # the local web server
+)
+web_test_packages=(
   chromium          # the page's tests (headless)
   python3-websocket # their DevTools connection
   python3-pil       # their picture comparisons
@@ -68,16 +71,16 @@ for arg in "$@"; do
   case "$arg" in
     -h | --help) usage; exit 0 ;;
     --list) list=1 ;;
-    --all) sets+=(run build test web) ;;
-    run | build | test | web) sets+=("$arg") ;;
-    *) echo "install-deps.sh: unknown set '$arg' (run, build, test, web, --all)" >&2; usage >&2; exit 2 ;;
+    --all) sets+=(run build test web web-test) ;;
+    run | build | test | web | web-test) sets+=("$arg") ;;
+    *) echo "install-deps.sh: unknown set '$arg' (run, build, test, web, web-test, --all)" >&2; usage >&2; exit 2 ;;
   esac
 done
-[ ${#sets[@]} -gt 0 ] || sets=(run build test web)
+[ ${#sets[@]} -gt 0 ] || sets=(run build test web web-test)
 
 packages=()
 for s in "${sets[@]}"; do
-  declare -n set_ref="${s}_packages"
+  declare -n set_ref="${s//-/_}_packages"
   for p in "${set_ref[@]}"; do
     case " ${packages[*]-} " in *" $p "*) ;; *) packages+=("$p") ;; esac
   done

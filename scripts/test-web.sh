@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 case "${1:-}" in
   -h | --help) sed -n '2,4s/^# \{0,1\}//p' "$0"; exit 0 ;;
 esac
-bash scripts/install-deps.sh run build web
+bash scripts/install-deps.sh run build web web-test
 # The page builds without a network (where this system allows a network namespace): nothing
 # is fetched while it builds.
 offline=()
