@@ -188,7 +188,7 @@ const Entry kEntries[] = {
        return true;
      },
      [](const Settings& s) { return s.scaling; }},
-    {"fullscreen", "QV_FULLSCREEN", "Start in full screen: yes or no. The window remembers it (Alt+Enter).",
+    {"fullscreen", "QV_FULLSCREEN", "Start in full screen: yes or no. The window remembers it when Alt+Enter changed it.",
      "yes or no",
      [](Settings& s, const std::string& v) {
        auto f = Flag(v);
@@ -198,8 +198,9 @@ const Entry kEntries[] = {
      },
      [](const Settings& s) { return std::string(s.fullscreen ? "yes" : "no"); }},
     {"window", "QV_WINDOW",
-     "The window's size as WIDTHxHEIGHT, e.g. 1066x800; auto: as tall as fits the desktop.\n"
-     "The window remembers the size it had when the program ended.",
+     "The window's size as WIDTHxHEIGHT, e.g. 1066x800; auto: 4:3 in nine tenths of the\n"
+     "desktop. The window remembers a size the user gave it, when the program ends from its\n"
+     "own menus or the window is closed (a larger size than the desktop is not used).",
      "WIDTHxHEIGHT (each 64 to 16384) or auto",
      [](Settings& s, const std::string& v) {
        if (Lower(v) == "auto") {
