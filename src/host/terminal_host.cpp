@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -211,6 +212,18 @@ class TerminalHost final : public Host {
 
   int64_t now_ns() override { return clock_.now_ns(); }
 
+  int64_t join_ns() const override { return 1'000'000; }
+
+  // The next frame matters when the picture may differ from the one last looked at (the
+  // machine's counted writes, the CRTC registers, the mode), when the terminal needs
+  // drawing or has grown, or while the key script still runs (its waits count frames).
+  // Nothing on the terminal moves by itself: it blinks and shows the cursor on its own.
+  bool wants_frame(const Machine& m) override {
+    if (!open_) return false;
+    if (g_resized || size_changed_ || !script_.exhausted()) return true;
+    return !SameState(m);
+  }
+
   void sleep_until(Machine& m, int64_t t_ns) override {
     for (;;) {
       int64_t now = clock_.now_ns();
@@ -227,7 +240,11 @@ class TerminalHost final : public Host {
       int n = ppoll(fds, 2, &ts, nullptr);
       if (n < 0 && errno != EINTR) return;
       polled_ns_ = clock_.now_ns();
-      if (n > 0 && (fds[1].revents & POLLIN)) DrainWake();
+      if (n > 0 && (fds[1].revents & POLLIN)) {
+        DrainWake();
+        // A new size is drawn at the next frame: the wait loop sets its wake-up anew.
+        if (g_resized) return;
+      }
       if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
         if (ReadInput(m)) return;
       }
@@ -249,6 +266,7 @@ class TerminalHost final : public Host {
       held_.clear();
       Deliver(m);
     }
+    KeepState(m);
     if (!Fingerprint(m)) return;
     int first_row = 0;
     if (m.video_mode != 0x13 && rows_ == kTextRows - 1) first_row = view_.Follow(view_.Look(m));
@@ -326,6 +344,17 @@ class TerminalHost final : public Host {
       rows_ = 25;
     }
     size_changed_ = true;
+  }
+
+  // What the grid is made of, as the last frame found it: the machine's count of writes
+  // to the picture's memories and palette, and the registers and mode it is read by.
+  bool SameState(const Machine& m) const {
+    return m.video_generation() == seen_generation_ && m.crtc == seen_crtc_ && m.video_mode == seen_mode_;
+  }
+  void KeepState(const Machine& m) {
+    seen_generation_ = m.video_generation();
+    seen_crtc_ = m.crtc;
+    seen_mode_ = m.video_mode;
   }
 
   // True when the picture may have changed since the last frame drawn: a fingerprint
@@ -424,6 +453,9 @@ class TerminalHost final : public Host {
   bool input_closed_ = false;
   bool size_changed_ = true;
   uint64_t last_fingerprint_ = 0;
+  uint64_t seen_generation_ = ~uint64_t{0};
+  std::array<uint8_t, 0x19> seen_crtc_{};
+  uint8_t seen_mode_ = 0xFF;
 };
 
 }  // namespace
