@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -214,14 +213,13 @@ class TerminalHost final : public Host {
 
   int64_t join_ns() const override { return 1'000'000; }
 
-  // The next frame matters when the picture may differ from the one last looked at (the
-  // machine's counted writes, the CRTC registers, the mode), when the terminal needs
-  // drawing or has grown, or while the key script still runs (its waits count frames).
-  // Nothing on the terminal moves by itself: it blinks and shows the cursor on its own.
+  // The next frame matters when the picture may differ from the one last looked at, when
+  // the terminal needs drawing or has grown, or while the key script still runs (its waits
+  // count frames).
   bool wants_frame(const Machine& m) override {
     if (!open_) return false;
     if (g_resized || size_changed_ || !script_.exhausted()) return true;
-    return !SameState(m);
+    return !seen_.Same(m);
   }
 
   void sleep_until(Machine& m, int64_t t_ns) override {
@@ -266,7 +264,7 @@ class TerminalHost final : public Host {
       held_.clear();
       Deliver(m);
     }
-    KeepState(m);
+    seen_.Keep(m);
     if (!Fingerprint(m)) return;
     int first_row = 0;
     if (m.video_mode != 0x13 && rows_ == kTextRows - 1) first_row = view_.Follow(view_.Look(m));
@@ -344,17 +342,6 @@ class TerminalHost final : public Host {
       rows_ = 25;
     }
     size_changed_ = true;
-  }
-
-  // What the grid is made of, as the last frame found it: the machine's count of writes
-  // to the picture's memories and palette, and the registers and mode it is read by.
-  bool SameState(const Machine& m) const {
-    return m.video_generation() == seen_generation_ && m.crtc == seen_crtc_ && m.video_mode == seen_mode_;
-  }
-  void KeepState(const Machine& m) {
-    seen_generation_ = m.video_generation();
-    seen_crtc_ = m.crtc;
-    seen_mode_ = m.video_mode;
   }
 
   // True when the picture may have changed since the last frame drawn: a fingerprint
@@ -453,12 +440,20 @@ class TerminalHost final : public Host {
   bool input_closed_ = false;
   bool size_changed_ = true;
   uint64_t last_fingerprint_ = 0;
-  uint64_t seen_generation_ = ~uint64_t{0};
-  std::array<uint8_t, 0x19> seen_crtc_{};
-  uint8_t seen_mode_ = 0xFF;
+  TerminalFrameState seen_;  // at the last frame
 };
 
 }  // namespace
+
+bool TerminalFrameState::Same(const Machine& m) const {
+  return m.video_generation() == generation_ && m.crtc == crtc_ && m.video_mode == mode_;
+}
+
+void TerminalFrameState::Keep(const Machine& m) {
+  generation_ = m.video_generation();
+  crtc_ = m.crtc;
+  mode_ = m.video_mode;
+}
 
 std::unique_ptr<Host> MakeTerminalHost(const Settings& settings, std::string& why) {
   auto host = std::make_unique<TerminalHost>(settings);
