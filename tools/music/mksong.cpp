@@ -1,46 +1,21 @@
 // mksong: compiles a song source into a DSMF module, or writes the start-up jingle.
 //   mksong SONG.txt -o OUT [--embed FILE@OFFSET]...
 //   mksong --jingle OUT.wav
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "dsmf_writer.h"
+#include "file_io.h"
 #include "song_text.h"
 #include "synth.h"
 
 namespace {
 
-// On failure both say why, as the system does.
-bool ReadFile(const std::string& path, std::vector<uint8_t>* out, std::string* why) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
-    *why = std::strerror(errno);
-    return false;
-  }
-  out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  if (f.bad()) {
-    *why = "read error";
-    return false;
-  }
-  return true;
-}
-
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& data, std::string* why) {
-  errno = 0;
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  if (!f.flush()) {
-    *why = errno ? std::strerror(errno) : "write error";
-    return false;
-  }
-  return true;
-}
+using qv::music::ReadFile;
+using qv::music::WriteFile;
 
 constexpr const char* kUsage =
     "usage: mksong SONG.txt -o OUT [--embed FILE@OFFSET]...\n"

@@ -12,21 +12,22 @@
 // folder is written.
 #include <strings.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "file_io.h"
 #include "mod_import.h"
 #include "song_slots.h"
 
 namespace {
+
+using qv::music::ReadFile;
+using qv::music::WriteFile;
 
 constexpr const char* kUsage =
     "usage: mod2dsmf IN.mod [--slot 1|2|3] [--picture FILE] [-o OUT]\n"
@@ -40,41 +41,6 @@ constexpr const char* kUsage =
 int Usage() {
   std::fputs(kUsage, stderr);
   return 2;
-}
-
-bool ReadFile(const std::string& path, std::vector<uint8_t>* out, std::string* why) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *why = std::strerror(errno);
-    return false;
-  }
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    *why = "read error";
-    return false;
-  }
-  return true;
-}
-
-// Written beside the target first and renamed over it, so that a failed write leaves
-// the old file as it was.
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& data, std::string* why) {
-  const std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    if (!out.flush()) {
-      *why = std::strerror(errno);
-      std::remove(tmp.c_str());
-      return false;
-    }
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    *why = std::strerror(errno);
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
 }
 
 // The slot's file in the current folder as it is spelled there: the programs match
