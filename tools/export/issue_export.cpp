@@ -45,26 +45,22 @@ Settings ExportSettings() {
   return s;
 }
 
-SoundConfig UltrasoundConfig() {
+SoundConfig CardConfig(uint8_t kind, uint16_t port, uint8_t irq, uint8_t dma, uint16_t rate) {
   SoundConfig c;
-  c.CardKind = 5;
-  c.Port = 0x240;
-  c.Irq = 5;
-  c.Dma = 3;
-  c.Rate = static_cast<uint16_t>(kMixRateHz);
+  c.CardKind = kind;
+  c.Port = port;
+  c.Irq = irq;
+  c.Dma = dma;
+  c.Rate = rate;
   return c;
 }
 
-// A card that plays from system memory, so that loaded samples stay readable.
-SoundConfig SystemMemoryConfig() {
-  SoundConfig c;
-  c.CardKind = 4;
-  c.Port = 0x220;
-  c.Irq = 7;
-  c.Dma = 1;
-  c.Rate = 22050;
-  return c;
-}
+// The Ultrasound of the standard pair, at the export's mixing rate.
+SoundConfig UltrasoundConfig() { return CardConfig(5, 0x240, 5, 3, static_cast<uint16_t>(kMixRateHz)); }
+
+// A card that plays from system memory (the Sound Blaster 16 of the standard pair), so that
+// loaded samples stay readable.
+SoundConfig SystemMemoryConfig() { return CardConfig(4, 0x220, 7, 1, 22050); }
 
 // A PC on the headless host with the issue folder as its current directory.
 struct IssuePc {
