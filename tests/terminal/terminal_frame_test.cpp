@@ -11,6 +11,7 @@
 #include "platform/audio_out.h"
 #include "platform/host_interface.h"
 #include "platform/machine.h"
+#include "support/machine_timer.h"
 
 namespace qv {
 namespace {
@@ -43,11 +44,7 @@ class DrawingHost final : public HostInterface {
   NullAudioOut audio_;
 };
 
-void ProgramTimer(Machine& m, uint16_t count) {
-  m.out8(0x43, 0x36);
-  m.out8(0x40, count & 0xFF);
-  m.out8(0x40, count >> 8);
-}
+using test::ProgramTimer;
 
 TEST(TerminalFrameState, ChangesWithWhatThePictureIsDrawnFrom) {
   struct Case {
