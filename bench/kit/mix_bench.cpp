@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio_out.h"
-#include "platform/kit.h"
+#include "kit/audio_out.h"
+#include "kit/kit.h"
 #include "song_builder.h"
 
 namespace {

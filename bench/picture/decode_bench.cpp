@@ -83,7 +83,7 @@ class Ours {
  public:
   explicit Ours(const Bytes& stream)
       : host_(settings_),
-        pc_(host_, settings_),
+        pc_(host_, settings_.machine),
         s_(pc_),
         block_(pc_, qv::kBlockBytes),
         min_code_size_at_(uint16_t(qv::test::ImageSeparatorAt(stream) + 10)) {

@@ -24,7 +24,7 @@ constexpr int16_t kLongestRows = 70;
 struct BenchPc {
   qv::Settings settings;
   qv::HeadlessHost host{settings};
-  qv::Pc pc{host, settings};
+  qv::Pc pc{host, settings.machine};
   qv::AnsiWriter writer{pc};
   BenchPc() { pc.dos.set_directory(QV_ISSUE_DIR); }
 };

@@ -92,23 +92,23 @@ std::string ExecutableDir() {
   return ec ? std::string() : exe.parent_path().string();
 }
 
-std::string HomeDir() {
-  if (const char* h = getenv("HOME"); h && *h) return h;
+std::string HomeDir(const std::string& home) {
+  if (!home.empty()) return home;
   if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
   return {};
 }
 
 }  // namespace
 
-IssueSearch IssueSearch::FromProcess() {
+IssueSearch IssueSearch::FromProcess(const std::string& xdg_data_home, const std::string& home) {
   IssueSearch s;
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
   s.current = ec ? "." : cwd.string();
   s.executable_dir = ExecutableDir();
   s.installed_dir = QV_INSTALLED_ISSUE_DIR;
-  if (const char* x = getenv("XDG_DATA_HOME")) s.xdg_data_home = x;
-  s.home = HomeDir();
+  s.xdg_data_home = xdg_data_home;
+  s.home = HomeDir(home);
   return s;
 }
 

@@ -16,7 +16,8 @@ struct IssueSearch {
   std::string installed_dir;   // the installed issue folder compiled into the programs
   std::string xdg_data_home;   // $XDG_DATA_HOME (used only when absolute)
   std::string home;            // $HOME, else the user's home from the password file
-  static IssueSearch FromProcess();
+  // The process's folders, with $XDG_DATA_HOME and $HOME as the settings read them.
+  static IssueSearch FromProcess(const std::string& xdg_data_home, const std::string& home);
 };
 
 struct IssueChoice {

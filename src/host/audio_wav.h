@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/audio_out.h"
+#include "kit/audio_out.h"
 
 namespace qv {
 

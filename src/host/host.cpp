@@ -1,18 +1,10 @@
 #include "host/host.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <string>
 #include <utility>
 
-#include "host/audio_sdl.h"
 #include "host/audio_wav.h"
-#include "host/headless_host.h"
 #include "host/stop_signals.h"
-#include "host/terminal_host.h"
-#include "host/window_host.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
 #include "platform/vga_raster.h"
@@ -53,7 +45,8 @@ bool Host::SetUpScript(const Settings& settings, std::string& error) {
   return true;
 }
 
-bool Host::SetUpAudio(const Settings& settings, bool device_by_default, std::string& error) {
+bool Host::SetUpAudio(const Settings& settings, bool device_by_default, const AudioDeviceMaker& device,
+                      std::string& error) {
   std::string a = settings.audio;
   if (a.empty()) a = device_by_default ? "device" : "none";
   if (a == "none") {
@@ -65,23 +58,13 @@ bool Host::SetUpAudio(const Settings& settings, bool device_by_default, std::str
     return true;
   }
   if (a == "device") {
-    // The sound libraries under SDL report a missing device on standard error, which is
-    // the user's terminal: keep that quiet while the device is looked for and opened.
-    std::fflush(stderr);
-    int saved = dup(2);
-    int null_fd = open("/dev/null", O_WRONLY);
-    if (saved >= 0 && null_fd >= 0) dup2(null_fd, 2);
     std::string why;
-    bool ok = SdlAudioOut::Available(&why);
-    if (ok) audio_ = std::make_unique<SdlAudioOut>();
-    if (saved >= 0) {
-      dup2(saved, 2);
-      close(saved);
-    }
-    if (null_fd >= 0) close(null_fd);
-    if (ok) return true;
+    if (device)
+      audio_ = device(why);
+    else
+      why = "this program has no sound device";
     // No audio device: the magazine runs silently, and the host says so.
-    audio_ = std::make_unique<NoDeviceAudioOut>(why);
+    if (!audio_) audio_ = std::make_unique<NoDeviceAudioOut>(why);
     return true;
   }
   error = "QV_AUDIO: expected device, none or wav:PATH, not " + a;
@@ -127,49 +110,6 @@ void WriteFinalScreen(Machine& m, const Dos& dos, std::FILE* out) {
   }
   for (const auto& msg : dos.unshown()) std::fprintf(out, "%s\n", msg.c_str());
   std::fflush(out);
-}
-
-std::unique_ptr<Host> CreateHost(const Settings& settings, std::string& error) {
-  // Before any host starts (and before SDL, which then leaves these signals to us).
-  InstallStopSignals();
-  std::string kind = settings.host;
-  std::unique_ptr<Host> host;
-  bool device_audio = true;
-  if (kind.empty()) {
-    const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((display && *display) || (wayland && *wayland))
-      kind = "window";
-    else if (isatty(0) && isatty(1))
-      kind = "terminal";
-    else
-      kind = "headless";
-  }
-  std::string why;
-  if (kind == "window") {
-    host = MakeWindowHost(settings, why);
-    if (!host) {
-      std::fprintf(stderr, "qv: no window (%s); trying the terminal\n", why.c_str());
-      kind = (isatty(0) && isatty(1)) ? "terminal" : "headless";
-    }
-  }
-  if (!host && kind == "terminal") {
-    host = MakeTerminalHost(settings, why);
-    if (!host) {
-      std::fprintf(stderr, "qv: no terminal host (%s); running headless\n", why.c_str());
-      kind = "headless";
-    }
-  }
-  if (!host) {
-    if (kind != "headless") {
-      error = "QV_HOST: expected window, terminal or headless, not " + settings.host;
-      return nullptr;
-    }
-    host = std::make_unique<HeadlessHost>(settings);
-    device_audio = false;
-  }
-  if (!host->SetUpScript(settings, error) || !host->SetUpAudio(settings, device_audio, error)) return nullptr;
-  return host;
 }
 
 }  // namespace qv

@@ -1,25 +1,32 @@
 // The base of every host: the key script, captures, audio output and the end of a run.
 #pragma once
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "host/key_script.h"
-#include "platform/audio_out.h"
+#include "kit/audio_out.h"
 #include "platform/host_interface.h"
-#include "platform/settings.h"
+#include "host/settings.h"
 
 namespace qv {
 
 class Dos;
+
+// Opens the computer's audio device for the kit's sound; null, with why, when there is none.
+// The host core has no device of its own: the program gives it one (the window host's).
+using AudioDeviceMaker = std::function<std::unique_ptr<AudioOut>(std::string& why)>;
 
 class Host : public HostInterface {
  public:
   explicit Host(const Settings& settings);
   ~Host() override;
 
-  // Takes the audio output the settings ask for (or the host's default).
-  bool SetUpAudio(const Settings& settings, bool device_by_default, std::string& error);
+  // Takes the audio output the settings ask for (or the host's default: the device when
+  // device_by_default). `device` opens the device; without one, a device is never there.
+  bool SetUpAudio(const Settings& settings, bool device_by_default, const AudioDeviceMaker& device,
+                  std::string& error);
   // Parses the key script; false with a message when it is malformed.
   bool SetUpScript(const Settings& settings, std::string& error);
 
@@ -53,9 +60,5 @@ class Host : public HostInterface {
 // The rows of the final text screen, up to the last one that is not blank, as UTF-8,
 // and any message that could not be shown because the display was not in text mode.
 void WriteFinalScreen(Machine& m, const Dos& dos, std::FILE* out);
-
-// Chooses the host by QV_HOST, else by what is there: a window when a display is
-// there, else the terminal when standard input and output are terminals, else headless.
-std::unique_ptr<Host> CreateHost(const Settings& settings, std::string& error);
 
 }  // namespace qv

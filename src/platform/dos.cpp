@@ -76,7 +76,7 @@ Dos::Dos(Machine& m) : m_(m) {
   int year = bcd(0x32) * 100 + bcd(9);
   clock_base_seconds_ = DaysFromCivil(year, bcd(8), bcd(7)) * 86400 + bcd(4) * 3600 + bcd(2) * 60 + bcd(0);
   clock_base_ns_ = m_.now_ns();
-  disk_free_ = m_.settings().disk_free_bytes;
+  disk_free_ = m_.config().disk_free_bytes;
 }
 
 Dos::~Dos() = default;

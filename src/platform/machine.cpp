@@ -57,7 +57,7 @@ uint8_t Bcd(int v) { return static_cast<uint8_t>(((v / 10) << 4) | (v % 10)); }
 
 }  // namespace
 
-Machine::Machine(HostInterface& host, Settings settings) : host_(host), settings_(std::move(settings)) {
+Machine::Machine(HostInterface& host, MachineConfig config) : host_(host), config_(std::move(config)) {
   vectors[8] = {&Machine::BiosTimerHandler, nullptr};
   BiosSetMode(3);
 }
@@ -227,8 +227,8 @@ uint8_t Machine::in8(uint16_t port) {
 
 uint8_t Machine::RtcRegister(uint8_t index) {
   CivilTime t;
-  if (settings_.rtc) {
-    t = *settings_.rtc;
+  if (config_.rtc) {
+    t = *config_.rtc;
   } else {
     std::time_t now = std::time(nullptr);
     std::tm tm{};

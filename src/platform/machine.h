@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/settings.h"
+#include "platform/machine_config.h"
 
 namespace qv {
 
@@ -91,12 +91,12 @@ struct ProgramExit {
 
 class Machine {
  public:
-  Machine(HostInterface& host, Settings settings);
+  Machine(HostInterface& host, MachineConfig config);
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
   HostInterface& host() { return host_; }
-  const Settings& settings() const { return settings_; }
+  const MachineConfig& config() const { return config_; }
 
   // --- memory
   VideoMemory<kTextBufferBytes> text;
@@ -197,7 +197,7 @@ class Machine {
   static void BiosTimerHandler(Machine& m, void*);
 
   HostInterface& host_;
-  Settings settings_;
+  MachineConfig config_;
   // PIT channel 0
   uint16_t pit_count_ = 0;       // 0 stands for 65,536
   uint8_t pit_write_phase_ = 0;  // next data byte: 0 low, 1 high

@@ -13,7 +13,7 @@ namespace qv {
 class Kit;
 
 struct Pc {
-  Pc(HostInterface& host, Settings settings);
+  Pc(HostInterface& host, MachineConfig config);
   ~Pc();
   Machine machine;
   Heap heap;
@@ -21,7 +21,7 @@ struct Pc {
   Console console;
   std::unique_ptr<Kit> kit;
   // Processor class that the run-time found at load time (386, or 286 when told so).
-  int processor_class() const { return machine.settings().cpu; }
+  int processor_class() const { return machine.config().cpu; }
 };
 
 }  // namespace qv

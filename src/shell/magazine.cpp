@@ -4,7 +4,7 @@
 
 #include "picture/graphics_mode.h"
 #include "picture/picture_stream.h"
-#include "platform/kit.h"
+#include "kit/kit.h"
 #include "platform/pc.h"
 #include "shell/menus.h"
 #include "shell/shell_state.h"

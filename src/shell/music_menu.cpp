@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/kit.h"
+#include "kit/kit.h"
 #include "platform/pc.h"
 #include "shell/menus.h"
 #include "shell/shell_state.h"

@@ -6,7 +6,7 @@
 #include <new>
 #include <type_traits>
 
-#include "platform/kit.h"
+#include "kit/kit.h"
 #include "platform/pc.h"
 
 namespace qv {

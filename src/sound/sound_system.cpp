@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/kit.h"
+#include "kit/kit.h"
 #include "platform/pc.h"
 #include "sound/module_loader.h"
 

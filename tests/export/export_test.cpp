@@ -18,8 +18,8 @@
 #include "common/cp437.h"
 #include "export_support.h"
 #include "host/headless_host.h"
-#include "platform/kit.h"
-#include "platform/kit/player.h"
+#include "kit/kit.h"
+#include "kit/player.h"
 #include "platform/pc.h"
 #include "shell/backdrops.h"
 #include "shell/menus.h"
@@ -52,12 +52,12 @@ class ExportedIssue : public ::testing::Test {
 };
 
 struct IssuePc {
-  explicit IssuePc(const std::string& dir = QV_ISSUE_DIR) : host(settings), pc(host, WithCards()) {
+  explicit IssuePc(const std::string& dir = QV_ISSUE_DIR) : host(settings), pc(host, WithCards().machine) {
     pc.dos.set_directory(dir);
   }
   static Settings WithCards() {
     Settings s;
-    s.sound_cards = Settings::DefaultCards();
+    s.machine.sound_cards = Settings::DefaultCards();
     return s;
   }
   Settings settings = WithCards();

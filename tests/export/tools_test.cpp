@@ -133,7 +133,7 @@ TEST_F(Mod2Dsmf, NamesTheFileAndTheReasonWhenItCannotImport) {
 std::vector<uint8_t> ShownPicture(const std::string& dir, int number) {
   Settings settings;
   HeadlessHost host(settings);
-  Pc pc(host, settings);
+  Pc pc(host, settings.machine);
   pc.dos.set_directory(dir);
   ShowPicture(pc, number);
   RgbFrame f;

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   qv::Settings s;
   qv::HeadlessHost host(s);
-  qv::Pc pc(host, s);
+  qv::Pc pc(host, s.machine);
   pc.dos.set_directory(dir);
   qv::TextScreen screen(pc);
   try {

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (error.empty()) __builtin_trap();  // a refusal always says why
     return 0;
   }
-  qv::Pc pc(host, s);
+  qv::Pc pc(host, s.machine);
   try {
     // A program polling and reading the keyboard for a few seconds of machine time.
     for (int i = 0; i < 100; ++i) {

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::filesystem::resize_file(path, uintmax_t(source.offset) + size);
   qv::Settings s;
   qv::HeadlessHost host(s);
-  qv::Pc pc(host, s);
+  qv::Pc pc(host, s.machine);
   pc.dos.set_directory(dir);
   size_t used = pc.heap.used();
   try {

@@ -9,7 +9,7 @@
 
 #include "fuzz_support.h"
 #include "host/headless_host.h"
-#include "platform/kit.h"
+#include "kit/kit.h"
 #include "platform/pc.h"
 #include "sound/module_loader.h"
 
@@ -22,9 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     o.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
   qv::Settings s;
-  s.sound_cards = qv::Settings::DefaultCards();
+  s.machine.sound_cards = qv::Settings::DefaultCards();
   qv::HeadlessHost host(s);
-  qv::Pc pc(host, s);
+  qv::Pc pc(host, s.machine);
   pc.dos.set_directory(dir);
   static constexpr uint8_t kKinds[] = {1, 3, 4, 5};
   qv::SoundConfig config;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/settings.h"
+#include "host/settings.h"
 
 namespace {
 
@@ -24,14 +24,14 @@ void CheckCards(const std::vector<qv::SoundCardSpec>& cards) {
 }
 
 void CheckSettings(const qv::Settings& s) {
-  Check(s.cpu == 86 || s.cpu == 186 || s.cpu == 286 || s.cpu == 386 || s.cpu == 486);
-  Check(s.heap_bytes <= (1ull << 32) && s.card_memory_bytes <= (64u << 20));
+  Check(s.machine.cpu == 86 || s.machine.cpu == 186 || s.machine.cpu == 286 || s.machine.cpu == 386 || s.machine.cpu == 486);
+  Check(s.machine.heap_bytes <= (1ull << 32) && s.machine.card_memory_bytes <= (64u << 20));
   Check(s.renderer == "auto" || s.renderer == "gpu" || s.renderer == "software");
   Check(s.scaling == "sharp" || s.scaling == "nearest" || s.scaling == "integer");
   Check((s.window_width == 0 && s.window_height == 0) ||
         (s.window_width >= 64 && s.window_width <= 16384 && s.window_height >= 64 && s.window_height <= 16384));
-  if (s.sound_cards) CheckCards(*s.sound_cards);
-  if (s.rtc) CheckTime(*s.rtc);
+  if (s.machine.sound_cards) CheckCards(*s.machine.sound_cards);
+  if (s.machine.rtc) CheckTime(*s.machine.rtc);
 }
 
 }  // namespace

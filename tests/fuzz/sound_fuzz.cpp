@@ -14,7 +14,7 @@
 
 #include "fuzz_support.h"
 #include "host/headless_host.h"
-#include "platform/kit.h"
+#include "kit/kit.h"
 #include "platform/pc.h"
 #include "sound/module_loader.h"
 #include "sound/sound_system.h"
@@ -42,11 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static constexpr uint8_t kKinds[] = {0, 4, 5, 4};
   static constexpr size_t kHeaps[] = {573440, 4096, 1500, 200};
   qv::Settings s;
-  s.sound_cards = qv::Settings::DefaultCards();
-  s.heap_bytes = kHeaps[(choice >> 2) & 3];
-  s.card_memory_bytes = (choice & 0x10) ? 4096 : 1u << 20;
+  s.machine.sound_cards = qv::Settings::DefaultCards();
+  s.machine.heap_bytes = kHeaps[(choice >> 2) & 3];
+  s.machine.card_memory_bytes = (choice & 0x10) ? 4096 : 1u << 20;
   qv::HeadlessHost host(s);
-  qv::Pc pc(host, s);
+  qv::Pc pc(host, s.machine);
   pc.dos.set_directory(dir);
   qv::SoundConfig config;
   config.CardKind = kKinds[choice & 3];

@@ -10,7 +10,7 @@
 #include "common/cp437.h"
 #include "host/headless_host.h"
 #include "picture/picture_stream.h"
-#include "platform/kit.h"
+#include "kit/kit.h"
 #include "platform/pc.h"
 #include "platform/vga_raster.h"
 #include "shell/menus.h"
@@ -36,12 +36,12 @@ bool LooksLikeAMarker(const std::string& row) {
 
 Settings WithDefaultCards() {
   Settings s;
-  s.sound_cards = Settings::DefaultCards();
+  s.machine.sound_cards = Settings::DefaultCards();
   return s;
 }
 
 struct IssuePc {
-  IssuePc() : settings(WithDefaultCards()), host(settings), pc(host, settings) { pc.dos.set_directory(QV_ISSUE_DIR); }
+  IssuePc() : settings(WithDefaultCards()), host(settings), pc(host, settings.machine) { pc.dos.set_directory(QV_ISSUE_DIR); }
   Settings settings;
   HeadlessHost host;
   Pc pc;

@@ -1,6 +1,6 @@
 // The eleven kit operations and their contracts, over a fake clock and a recording
 // audio output.
-#include "platform/kit.h"
+#include "kit/kit.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/audio_out.h"
+#include "kit/audio_out.h"
 #include "setup/setup_program.h"
 #include "song_builder.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio_out.h"
-#include "platform/kit.h"
-#include "platform/kit/mixer.h"
+#include "kit/audio_out.h"
+#include "kit/kit.h"
+#include "kit/mixer.h"
 #include "song_builder.h"
 #include "support/test_files.h"
 

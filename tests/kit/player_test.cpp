@@ -1,6 +1,6 @@
 // The module player, tick by tick: row timing, order handling and every effect's
 // course over a row.
-#include "platform/kit/player.h"
+#include "kit/player.h"
 
 #include <gtest/gtest.h>
 

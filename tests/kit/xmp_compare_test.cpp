@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "mod_import.h"
-#include "platform/kit/player.h"
+#include "kit/player.h"
 #include "song_builder.h"
 
 namespace qv::kit {

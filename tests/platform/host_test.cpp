@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/key_script.h"
-#include "platform/audio_out.h"
+#include "kit/audio_out.h"
 #include "platform/pc.h"
 #include "platform/vga_raster.h"
 #include "test_support.h"
@@ -249,7 +249,7 @@ class TroubleHost final : public Host {
 TEST(AudioTrouble, ADeviceThatFailsMidRunIsShownOnceAndNamedOnceAtTheEnd) {
   Settings settings;
   TroubleHost host(settings);
-  Pc pc(host, settings);
+  Pc pc(host, settings.machine);
   for (int i = 0; i < 10; ++i) {
     host.keyboard_test(pc.machine);
     EXPECT_EQ(host.shown.size(), i < 4 ? 0u : 1u) << i;

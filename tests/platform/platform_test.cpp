@@ -52,7 +52,7 @@ TEST(Console, LineInputTakesAtMost126Characters) {
   for (int i = 0; i < 127; ++i) host.q.push_back({'q', 0x10});
   host.q.push_back({0x0D, 0x1C});
   Settings s;
-  Pc pc(host, s);
+  Pc pc(host, s.machine);
   EXPECT_EQ(pc.console.ReadLine(), std::string(126, 'q'));
 }
 
@@ -183,7 +183,7 @@ TEST(DosFiles, ErrorCodes) {
 
 TEST(DosFiles, AFullDiskIsAWriteFailure) {
   Settings s;
-  s.disk_free_bytes = 3;
+  s.machine.disk_free_bytes = 3;
   TestPc t(s);
   std::unique_ptr<DosFile> f;
   ASSERT_EQ(t.pc.dos.Create("out.bin", f), kOk);
@@ -195,7 +195,7 @@ TEST(DosFiles, AFullDiskIsAWriteFailure) {
 TEST(DosFiles, RewritingBytesAFileHasTakesNoFreeSpace) {
   // A full disk: bytes written over the file's own go through; only growth fails.
   Settings s;
-  s.disk_free_bytes = 0;
+  s.machine.disk_free_bytes = 0;
   TestPc t(s);
   std::ofstream(t.dir + "/five.bin", std::ios::binary) << "abcde";
   std::unique_ptr<DosFile> f;
@@ -214,7 +214,7 @@ TEST(DosFiles, RewritingBytesAFileHasTakesNoFreeSpace) {
 
 TEST(DosFiles, FreeSpaceIsTakenOnlyByGrowth) {
   Settings s;
-  s.disk_free_bytes = 2;
+  s.machine.disk_free_bytes = 2;
   TestPc t(s);
   std::ofstream(t.dir + "/two.bin", std::ios::binary) << "ab";
   std::unique_ptr<DosFile> f;
@@ -245,7 +245,7 @@ TEST(DosFiles, ExitHooksRunOnceOnEveryEnd) {
 
 TEST(DosClock, SettingItNeverTouchesTheHostAndRunsOnMachineTime) {
   Settings s;
-  s.rtc = CivilTime{1997, 12, 31, 23, 59, 58};
+  s.machine.rtc = CivilTime{1997, 12, 31, 23, 59, 58};
   TestPc t(s);
   auto before = std::time(nullptr);
   ASSERT_TRUE(t.pc.dos.SetDate(1997, 12, 31));
@@ -359,7 +359,7 @@ TEST(Vga, ModeSetsClearMemoryAndLoadDefaults) {
 
 TEST(Rtc, ReadsBcdRegisters) {
   Settings s;
-  s.rtc = CivilTime{1997, 12, 31, 23, 59, 59};
+  s.machine.rtc = CivilTime{1997, 12, 31, 23, 59, 59};
   TestPc t(s);
   auto reg = [&](uint8_t r) {
     t.pc.machine.out8(0x70, r);

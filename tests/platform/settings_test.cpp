@@ -1,7 +1,7 @@
 // The host settings: the settings file under the configuration folder, the environment
 // over it, the commented default file, clear notes for bad values, and the window's state
 // remembered in the file without losing the user's own lines.
-#include "platform/settings.h"
+#include "host/settings.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -72,11 +72,11 @@ TEST(SettingsFile, IsReadFromTheConfigFolderAndTheEnvironmentOverridesIt) {
   EXPECT_EQ(s.file_path, folder.file());
   EXPECT_EQ(s.host, "terminal");
   EXPECT_EQ(s.audio, "none");
-  ASSERT_TRUE(s.sound_cards);
-  ASSERT_EQ(s.sound_cards->size(), 1u);
-  EXPECT_EQ((*s.sound_cards)[0].family, SoundCardSpec::Family::SoundBlasterPro);
-  EXPECT_EQ((*s.sound_cards)[0].irq, 5);
-  EXPECT_EQ(s.cpu, 486);
+  ASSERT_TRUE(s.machine.sound_cards);
+  ASSERT_EQ(s.machine.sound_cards->size(), 1u);
+  EXPECT_EQ((*s.machine.sound_cards)[0].family, SoundCardSpec::Family::SoundBlasterPro);
+  EXPECT_EQ((*s.machine.sound_cards)[0].irq, 5);
+  EXPECT_EQ(s.machine.cpu, 486);
   EXPECT_TRUE(s.fullscreen);
   EXPECT_EQ(s.window_width, 800);
   EXPECT_EQ(s.window_height, 600);
@@ -96,7 +96,7 @@ TEST(SettingsFile, IsWrittenWithEverySettingCommentedTheFirstTimeAndThenGivesThe
   // Commented out, the file changes nothing; with every line taken in as written, still
   // nothing: each commented line shows the default.
   Settings defaults = Settings::FromEnvironment();
-  EXPECT_EQ(first.cpu, defaults.cpu);
+  EXPECT_EQ(first.machine.cpu, defaults.machine.cpu);
   EXPECT_EQ(first.scaling, defaults.scaling);
   std::string uncommented;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -107,9 +107,9 @@ TEST(SettingsFile, IsWrittenWithEverySettingCommentedTheFirstTimeAndThenGivesThe
   std::vector<std::string> notes;
   Settings taken = FromFile(uncommented, notes);
   EXPECT_TRUE(notes.empty()) << notes.front();
-  EXPECT_EQ(taken.heap_bytes, defaults.heap_bytes);
-  EXPECT_EQ(taken.card_memory_bytes, defaults.card_memory_bytes);
-  EXPECT_FALSE(taken.sound_cards) << "the default: the card SOUND.CFG names";
+  EXPECT_EQ(taken.machine.heap_bytes, defaults.machine.heap_bytes);
+  EXPECT_EQ(taken.machine.card_memory_bytes, defaults.machine.card_memory_bytes);
+  EXPECT_FALSE(taken.machine.sound_cards) << "the default: the card SOUND.CFG names";
   EXPECT_EQ(taken.renderer, "auto");
   EXPECT_FALSE(taken.fullscreen);
   EXPECT_EQ(taken.window_width, 0);
@@ -131,8 +131,8 @@ TEST_P(SettingsBadValue, KeepsTheDefaultAndSaysWhichSettingAndWhichValueIsUsed) 
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_NE(notes[0].find("settings.ini line 2"), std::string::npos) << notes[0];
   EXPECT_NE(notes[0].find(c.note), std::string::npos) << notes[0];
-  EXPECT_EQ(s.cpu, 386);
-  EXPECT_EQ(s.heap_bytes, 573440u);
+  EXPECT_EQ(s.machine.cpu, 386);
+  EXPECT_EQ(s.machine.heap_bytes, 573440u);
 
   std::string var = c.variable, name = var.substr(0, var.find('=')), value = var.substr(var.find('=') + 1);
   notes.clear();
@@ -173,7 +173,7 @@ TEST(SettingsFile, EmptyVariablesAndEmptyValuesKeepTheDefault) {
   Settings s = FromFile("cpu =\nscaling = \n", notes);
   s.ApplyEnvironment(Environment({{"QV_CPU", ""}, {"QV_HOST", ""}}), notes);
   EXPECT_TRUE(notes.empty());
-  EXPECT_EQ(s.cpu, 386);
+  EXPECT_EQ(s.machine.cpu, 386);
   EXPECT_EQ(s.scaling, "sharp");
 }
 
@@ -201,7 +201,7 @@ TEST(SettingsFile, OneThatCannotBeReadIsNamedAndTheDefaultsAreUsed) {
   EXPECT_NE(err.find(folder.file() + ": cannot be read as a settings file; using the defaults"), std::string::npos)
       << err;
   EXPECT_EQ(s.file_path, "");  // nothing is saved there
-  EXPECT_EQ(s.cpu, 286);
+  EXPECT_EQ(s.machine.cpu, 286);
   EXPECT_EQ(s.scaling, "sharp");
   EXPECT_TRUE(fs::is_directory(folder.file()));
 }
@@ -212,7 +212,7 @@ TEST(SettingsFile, UnknownNamesAndLinesWithoutAValueAreReportedAndSkipped) {
   ASSERT_EQ(notes.size(), 2u);
   EXPECT_NE(notes[0].find("line 1: no setting is called \"colour\""), std::string::npos) << notes[0];
   EXPECT_NE(notes[1].find("line 2: expected name = value"), std::string::npos) << notes[1];
-  EXPECT_EQ(s.cpu, 286);
+  EXPECT_EQ(s.machine.cpu, 286);
 }
 
 TEST(SettingsFile, SavingTheWindowKeepsTheUsersLinesAndIsReadBack) {
@@ -233,7 +233,7 @@ TEST(SettingsFile, SavingTheWindowKeepsTheUsersLinesAndIsReadBack) {
   EXPECT_EQ(back.window_width, 1440);
   EXPECT_EQ(back.window_height, 1080);
   EXPECT_FALSE(back.fullscreen);
-  EXPECT_EQ(back.cpu, 286);
+  EXPECT_EQ(back.machine.cpu, 286);
 }
 
 TEST(SettingsFile, LivesUnderTheConfigHomeOrElseUnderHomeDotConfig) {

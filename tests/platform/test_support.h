@@ -15,7 +15,7 @@
 namespace qv::test {
 
 struct TestPc {
-  explicit TestPc(Settings s = {}) : settings(std::move(s)), host(settings), pc(host, settings) {
+  explicit TestPc(Settings s = {}) : settings(std::move(s)), host(settings), pc(host, settings.machine) {
     dir = MakeTempDir();
     pc.dos.set_directory(dir);
   }

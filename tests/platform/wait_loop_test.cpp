@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio_out.h"
+#include "kit/audio_out.h"
 #include "platform/host_interface.h"
 #include "platform/machine.h"
 #include "support/machine_timer.h"
@@ -76,7 +76,7 @@ TEST(VideoMemory, WritesAreCountedAndReadsAreNot) {
   };
   for (const auto& c : cases) {
     RecordingHost host;
-    Machine m(host, Settings{});
+    Machine m(host, MachineConfig{});
     uint64_t before = m.video_generation();
     c.act(m);
     EXPECT_EQ(m.video_generation() != before, c.changes) << c.what;
@@ -99,7 +99,7 @@ TEST(WaitLoop, WakesForFramesOnlyWhenTheHostWantsThem) {
     RecordingHost host;
     host.want_frames = c.want_frames;
     host.join = c.join;
-    Machine m(host, Settings{});
+    Machine m(host, MachineConfig{});
     m.vectors[8] = {[](Machine& mm, void*) { mm.out8(0x20, 0x20); }, nullptr};
     ProgramTimer(m, 17045);          // 70 Hz
     m.Delay(Machine::kFrameNs / 2);  // half a frame out of phase
@@ -118,7 +118,7 @@ TEST(WaitLoop, JoinsDeadlinesWithinTheHostsWindow) {
   for (int64_t join : {int64_t{0}, int64_t{1'000'000}}) {
     RecordingHost host;
     host.join = join;
-    Machine m(host, Settings{});
+    Machine m(host, MachineConfig{});
     m.vectors[8] = {[](Machine& mm, void*) { mm.out8(0x20, 0x20); }, nullptr};
     m.Delay(Machine::kFrameNs + Machine::kRetraceNs - 400'000);
     ProgramTimer(m, 17045);
@@ -139,7 +139,7 @@ TEST(WaitLoop, APollOfTheRetraceIsNeverMadeLate) {
   RecordingHost host;
   host.join = 1'000'000;
   host.want_frames = false;
-  Machine m(host, Settings{});
+  Machine m(host, MachineConfig{});
   // A program waiting for the start of a retrace sees it within the retrace.
   for (int i = 0; i < 5; ++i) {
     while (m.in8(0x3DA) & 8) {

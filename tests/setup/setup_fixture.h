@@ -36,7 +36,7 @@ inline std::string Hex(const std::string& bytes) {
 }
 
 struct SetupPc {
-  explicit SetupPc(Settings settings = {}) : s(std::move(settings)), host(s), pc(host, s) {
+  explicit SetupPc(Settings settings = {}) : s(std::move(settings)), host(s), pc(host, s.machine) {
     dir = MakeTempDir();
     pc.dos.set_directory(dir);
   }

@@ -134,7 +134,7 @@ TEST(SaveSoundConfig, EachSaveMakesAFreshTemporaryName) {
   std::unique_ptr<DosFile> a, b;
   std::string name_a, name_b;
   ASSERT_EQ(t.pc.dos.CreateUnique("$$$", name_a, a), kOk);
-  Pc other(t.host, Settings{});
+  Pc other(t.host, MachineConfig{});
   other.dos.set_directory(t.dir);
   ASSERT_EQ(other.dos.CreateUnique("$$$", name_b, b), kOk);
   EXPECT_NE(name_a, name_b);
@@ -163,7 +163,7 @@ TEST(SaveSoundConfig, ReadOnlyFileStaysAsItWas) {
 TEST(SaveSoundConfig, ShortWriteKeepsTheOldFile) {
   for (uint64_t free_bytes : {0, 3, 7}) {
     Settings s;
-    s.disk_free_bytes = free_bytes;
+    s.machine.disk_free_bytes = free_bytes;
     SetupPc t(s);
     WriteFile(t.Path("SOUND.CFG"), kOld);
     EXPECT_FALSE(SaveSoundConfig(t.pc, BuildSoundConfig(SetupMenus{}))) << free_bytes;
@@ -174,7 +174,7 @@ TEST(SaveSoundConfig, ShortWriteKeepsTheOldFile) {
 
 TEST(SaveSoundConfig, ShortWriteWithoutAnOldFileLeavesNoFile) {
   Settings s;
-  s.disk_free_bytes = 3;
+  s.machine.disk_free_bytes = 3;
   SetupPc t(s);
   EXPECT_FALSE(SaveSoundConfig(t.pc, BuildSoundConfig(SetupMenus{})));
   EXPECT_TRUE(fs::is_empty(t.dir));
@@ -182,7 +182,7 @@ TEST(SaveSoundConfig, ShortWriteWithoutAnOldFileLeavesNoFile) {
 
 TEST(SaveSoundConfig, ExactlyEightBytesFreeIsEnough) {
   Settings s;
-  s.disk_free_bytes = 8;
+  s.machine.disk_free_bytes = 8;
   SetupPc t(s);
   EXPECT_TRUE(SaveSoundConfig(t.pc, BuildSoundConfig(SetupMenus{})));
   EXPECT_EQ(ReadFile(t.Path("SOUND.CFG")), kDefaults);

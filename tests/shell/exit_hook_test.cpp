@@ -8,7 +8,7 @@
 #include <string>
 
 #include "host/headless_host.h"
-#include "platform/kit.h"
+#include "kit/kit.h"
 #include "platform/pc.h"
 #include "shell/magazine.h"
 #include "support/test_files.h"
@@ -53,11 +53,11 @@ TEST(ExitHook, EveryEndStopsSound) {
     Settings settings;
     settings.keys = c.keys;
     settings.capture_dir = dir.string();
-    settings.sound_cards = Settings::DefaultCards();
+    settings.machine.sound_cards = Settings::DefaultCards();
     HeadlessHost host(settings);
     std::string error;
     ASSERT_TRUE(host.SetUpScript(settings, error)) << error;
-    Pc pc(host, settings);
+    Pc pc(host, settings.machine);
     pc.dos.set_directory(dir.string());
     const InterruptVector bios_timer = pc.machine.vectors[8];
 

@@ -20,7 +20,7 @@ KeyStroke Key(char c) { return {static_cast<uint8_t>(c), 0x1E}; }
 
 class LightBarMenuTest : public ::testing::Test {
  protected:
-  LightBarMenuTest() : host(settings), pc(host, settings), menu(pc) {}
+  LightBarMenuTest() : host(settings), pc(host, settings.machine), menu(pc) {}
 
   // The program's menu: 43, 14, 140 and n items "Item 1" .. "Item n".
   void Build(int n) {
@@ -178,7 +178,7 @@ TEST_F(LightBarMenuTest, TheLightBarFollowsTheKeys) {
   for (const Case& c : cases) {
     Settings s;
     HeadlessHost h(s);
-    Pc p(h, s);
+    Pc p(h, s.machine);
     LightBarMenu m(p);
     m.Init(43, 14, 140);
     for (int i = 1; i <= 8; ++i) m.AddItem("Item " + std::to_string(i));

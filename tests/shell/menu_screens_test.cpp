@@ -91,7 +91,7 @@ TEST(MenuScreens, AsTheyWaitForAKey) {
     SCOPED_TRACE(std::string(c.screen->name));
     Settings settings;
     HeadlessHost host(settings);
-    Pc pc(host, settings);
+    Pc pc(host, settings.machine);
     MagazineState state(pc);
     BuildAndWait(pc, state, *c.screen);
     const Machine& m = pc.machine;
@@ -139,7 +139,7 @@ TEST(MenuScreens, AreaScreensKeepTheClearOnRow11) {
     SCOPED_TRACE(std::string(c.screen->name));
     Settings settings;
     HeadlessHost host(settings);
-    Pc pc(host, settings);
+    Pc pc(host, settings.machine);
     MagazineState state(pc);
     BuildAndWait(pc, state, *c.screen);
     for (int col = 53; col <= 80; ++col) {
@@ -154,7 +154,7 @@ TEST(MenuScreens, Row24IsClearedAfterTheMenu) {
     SCOPED_TRACE(std::string(c.screen->name));
     Settings settings;
     HeadlessHost host(settings);
-    Pc pc(host, settings);
+    Pc pc(host, settings.machine);
     MagazineState state(pc);
     pc.machine.PushKey({27, 0x01});
     pc.console.attribute = 0x07;

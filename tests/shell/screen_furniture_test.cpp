@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/headless_host.h"
-#include "platform/audio_out.h"
+#include "kit/audio_out.h"
 #include "platform/host_interface.h"
 #include "platform/pc.h"
 #include "shell/backdrops.h"
@@ -53,7 +53,7 @@ void FillWithX(Machine& m) {
 
 class FurnitureTest : public ::testing::Test {
  protected:
-  FurnitureTest() : host(settings), pc(host, settings), state(pc) {}
+  FurnitureTest() : host(settings), pc(host, settings.machine), state(pc) {}
   Settings settings;
   HeadlessHost host;
   Pc pc;
@@ -152,7 +152,7 @@ TEST(Marquee, SlidesOfTheMenus) {
     SCOPED_TRACE(std::string(c.screen->name));
     Settings settings;
     MarqueeWatchHost host;
-    Pc pc(host, settings);
+    Pc pc(host, settings.machine);
     MagazineState state(pc);
     FillWithX(pc.machine);
     for (int col = 1; col <= 80; ++col) pc.machine.text[(22 * 80 + col - 1) * 2] = ' ';

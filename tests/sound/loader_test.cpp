@@ -174,8 +174,8 @@ class ModuleFailureTest : public ::testing::TestWithParam<ModuleFailure> {};
 TEST_P(ModuleFailureTest, ReportsItsCodeAndLeavesNothingBehind) {
   const ModuleFailure& c = GetParam();
   Settings s;
-  s.heap_bytes = c.heap_bytes;
-  s.card_memory_bytes = c.card_memory;
+  s.machine.heap_bytes = c.heap_bytes;
+  s.machine.card_memory_bytes = c.card_memory;
   SoundPc m(s);
   ASSERT_EQ(m.pc.kit->KitInit(Config(c.kind)), 0);
   if (c.file) m.Write("qv-02.004", c.file());
@@ -309,8 +309,8 @@ class SampleFailureTest : public ::testing::TestWithParam<SampleFailure> {};
 TEST_P(SampleFailureTest, ReportsItsCodeAndLeavesNothingBehind) {
   const SampleFailure& c = GetParam();
   Settings s;
-  s.heap_bytes = c.heap_bytes;
-  s.card_memory_bytes = c.card_memory;
+  s.machine.heap_bytes = c.heap_bytes;
+  s.machine.card_memory_bytes = c.card_memory;
   SoundPc m(s);
   ASSERT_EQ(m.pc.kit->KitInit(Config(c.kind)), 0);
   if (c.file) m.Write("qv-02.006", c.file());

@@ -12,7 +12,7 @@
 #include "common/module_records.h"
 #include "common/sound_config.h"
 #include "host/headless_host.h"
-#include "platform/kit.h"
+#include "kit/kit.h"
 #include "platform/pc.h"
 #include "support/test_files.h"
 
@@ -89,7 +89,7 @@ inline SoundConfig Config(uint8_t kind) {
 }
 
 struct SoundPc {
-  explicit SoundPc(Settings s = {}) : settings(Prepared(std::move(s))), host(settings), pc(host, settings) {
+  explicit SoundPc(Settings s = {}) : settings(Prepared(std::move(s))), host(settings), pc(host, settings.machine) {
     dir = test::MakeTempDir("qv-sound");
     pc.dos.set_directory(dir);
   }
@@ -98,7 +98,7 @@ struct SoundPc {
     std::filesystem::remove_all(dir, ec);
   }
   static Settings Prepared(Settings s) {
-    if (!s.sound_cards) s.sound_cards = Settings::DefaultCards();
+    if (!s.machine.sound_cards) s.machine.sound_cards = Settings::DefaultCards();
     return s;
   }
   void Write(const std::string& name, const Bytes& bytes) const {

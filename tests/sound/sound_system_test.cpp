@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/kit.h"
+#include "kit/kit.h"
 #include "sound/module_loader.h"
 #include "sound_fixture.h"
 
@@ -30,7 +30,7 @@ struct SoundSystemTest : ::testing::Test {
   }
   static Settings WithClock() {
     Settings s;
-    s.rtc = CivilTime{1997, 12, 31, 23, 59, 59};
+    s.machine.rtc = CivilTime{1997, 12, 31, 23, 59, 59};
     return s;
   }
   void WriteIssue(uint8_t kind = 4) {
@@ -59,7 +59,7 @@ struct SoundSystemTest : ::testing::Test {
 TEST_F(SoundSystemTest, ProcessorOlderThan386EndsTheProgramWithItsMessage) {
   EXPECT_EQ(m.Run([&] { RequireProcessor386(m.pc); }), -1);
   Settings s;
-  s.cpu = 286;
+  s.machine.cpu = 286;
   SoundPc old(s);
   EXPECT_EQ(old.Run([&] { RequireProcessor386(old.pc); }), 0);
   EXPECT_EQ(old.Row(1), "This program requires at least an 80386 processor.");
@@ -190,7 +190,7 @@ class SmallHeapTest : public SoundSystemTest {
   SmallHeapTest() : SoundSystemTest(Small()) {}
   static Settings Small() {
     Settings s = WithClock();
-    s.heap_bytes = 1000;
+    s.machine.heap_bytes = 1000;
     return s;
   }
 };

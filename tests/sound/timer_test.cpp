@@ -136,7 +136,7 @@ class ClockRestoreTest : public ::testing::TestWithParam<ClockCase> {};
 
 TEST_P(ClockRestoreTest, SetsTheDosClockFromTheRealTimeClock) {
   Settings s;
-  s.rtc = GetParam().rtc;
+  s.machine.rtc = GetParam().rtc;
   SoundPc m(s);
   m.pc.dos.SetDate(1990, 6, 15);
   m.pc.dos.SetTime(1, 2, 3, 4);

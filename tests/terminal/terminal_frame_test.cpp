@@ -7,8 +7,8 @@
 #include <tuple>
 #include <vector>
 
-#include "host/terminal_host.h"
-#include "platform/audio_out.h"
+#include "host/terminal/terminal_host.h"
+#include "kit/audio_out.h"
 #include "platform/host_interface.h"
 #include "platform/machine.h"
 #include "support/machine_timer.h"
@@ -77,7 +77,7 @@ TEST(TerminalFrameState, ChangesWithWhatThePictureIsDrawnFrom) {
   };
   for (const auto& c : cases) {
     DrawingHost host(true);
-    Machine m(host, Settings{});
+    Machine m(host, MachineConfig{});
     TerminalFrameState state;
     EXPECT_FALSE(state.Same(m)) << "nothing kept yet";
     state.Keep(m);
@@ -90,7 +90,7 @@ TEST(TerminalFrameState, WakingOnlyForChangesDrawsEveryStateNoLater) {
   // A 70 Hz timer half a frame out of phase with the frames; at some of its ticks the
   // program moves the display start, writes a cell or moves the cursor.
   auto run = [](DrawingHost& host) {
-    Machine m(host, Settings{});
+    Machine m(host, MachineConfig{});
     int ticks = 0;
     m.vectors[8] = {[](Machine& mm, void* context) {
                       int& t = *static_cast<int*>(context);

@@ -1,5 +1,5 @@
 // The terminal's bytes as PC keys: a table of sequences, and the lone Esc.
-#include "host/terminal_keys.h"
+#include "host/terminal/terminal_keys.h"
 
 #include <gtest/gtest.h>
 

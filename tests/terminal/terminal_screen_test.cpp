@@ -1,5 +1,5 @@
 // The emulated display as terminal cells, and the bytes that redraw what changed.
-#include "host/terminal_screen.h"
+#include "host/terminal/terminal_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace qv {
 namespace {
 
 struct ScreenFixture : ::testing::Test {
-  ScreenFixture() : host(settings), m(host, settings) {}
+  ScreenFixture() : host(settings), m(host, settings.machine) {}
   void Put(int row, int col, uint8_t ch, uint8_t attr) {
     m.text[(row * 80 + col) * 2] = ch;
     m.text[(row * 80 + col) * 2 + 1] = attr;

@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "host/terminal_host.h"
+#include "host/terminal/terminal_host.h"
 #include "support/test_files.h"
 
 namespace qv {

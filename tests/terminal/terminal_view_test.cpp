@@ -1,7 +1,7 @@
 // The 24-row view of the 25-row text screen: which rows a terminal of 24 rows shows, on
 // still screens (the cursor, a blank edge row, a change at one edge) and while the reader
 // glides, bounces and jumps.
-#include "host/terminal_view.h"
+#include "host/terminal/terminal_view.h"
 
 #include <gtest/gtest.h>
 
@@ -112,7 +112,7 @@ TEST(ReaderView, LeavingThePageGivesTheNextScreenItsTopRow) {
 }
 
 struct LookFixture : testing::Test {
-  LookFixture() : host(settings), m(host, settings) {
+  LookFixture() : host(settings), m(host, settings.machine) {
     for (int i = 0; i < kTextRows * kTextColumns; ++i) Put(i / kTextColumns, i % kTextColumns, ' ', 0x07);
   }
   void Put(int row, int col, uint8_t ch, uint8_t attr) {

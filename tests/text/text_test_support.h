@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/len_string.h"
-#include "platform/audio_out.h"
+#include "kit/audio_out.h"
 #include "platform/host_interface.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
@@ -81,7 +81,7 @@ class FrameHost final : public HostInterface {
 
 // A machine in a temporary folder of its own, with a blank issue font in it.
 struct TextPc {
-  TextPc() : pc(host, Settings{}) {
+  TextPc() : pc(host, MachineConfig{}) {
     dir = MakeTempDir("qv-text");
     pc.dos.set_directory(dir);
     WriteFile(dir + "/QV-02.002", std::string(3584, '\0'));

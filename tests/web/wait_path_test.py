@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The web build's wait-path finder (src/host/web_host_wait_path.py) on small modules: which
+"""The web build's wait-path finder (src/host/web/web_host_wait_path.py) on small modules: which
 functions it counts on the path to the wait import, and that its check fails a module that
 left one of them uninstrumented."""
 import os
@@ -8,7 +8,7 @@ import sys
 import tempfile
 import unittest
 
-TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'src', 'host', 'web_host_wait_path.py')
+TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'src', 'host', 'web', 'web_host_wait_path.py')
 sys.path.insert(0, os.path.dirname(TOOL))
 import web_host_wait_path as wait_path  # noqa: E402
 

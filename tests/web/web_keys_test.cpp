@@ -1,5 +1,5 @@
 // Key presses of a web page as PC keys: the page's key names, characters and Ctrl.
-#include "host/web_keys.h"
+#include "host/web/web_keys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // How the window fills itself with the picture: the rule as a table of sizes, the scaler
 // keeping every source column and line, and Print Screen's file names.
-#include "host/window_scale.h"
+#include "host/window/window_scale.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "host/window_screenshot.h"
+#include "host/window/window_screenshot.h"
 #include "support/test_files.h"
 
 namespace qv {

@@ -15,8 +15,8 @@
 #include <string>
 #include <thread>
 
-#include "host/window_keys.h"
-#include "host/window_scale.h"
+#include "host/window/window_keys.h"
+#include "host/window/window_scale.h"
 #include "support/test_files.h"
 
 // Xlib's macros (None, Bool, Status) come last, after everything that could clash.

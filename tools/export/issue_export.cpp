@@ -16,8 +16,8 @@
 #include "host/png_writer.h"
 #include "mod_writer.h"
 #include "picture/picture_stream.h"
-#include "platform/kit.h"
-#include "platform/kit/player.h"
+#include "kit/kit.h"
+#include "kit/player.h"
 #include "platform/pc.h"
 #include "platform/vga_raster.h"
 #include "shell/backdrops.h"
@@ -41,7 +41,7 @@ constexpr uint64_t kLongestSongFrames = 30ull * 60 * kMixRateHz;  // a song that
 // Cards of the emulated PC: the standard pair (a Sound Blaster 16 and an Ultrasound).
 Settings ExportSettings() {
   Settings s;
-  s.sound_cards = Settings::DefaultCards();
+  s.machine.sound_cards = Settings::DefaultCards();
   return s;
 }
 
@@ -67,8 +67,8 @@ struct IssuePc {
   IssuePc(const std::string& dir, const std::string& audio = "") : settings(ExportSettings()), host(settings) {
     settings.audio = audio;
     std::string ignored;
-    if (!audio.empty()) host.SetUpAudio(settings, false, ignored);
-    pc = std::make_unique<Pc>(host, settings);
+    if (!audio.empty()) host.SetUpAudio(settings, false, nullptr, ignored);
+    pc = std::make_unique<Pc>(host, settings.machine);
     pc->dos.set_directory(dir);
   }
   Settings settings;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host/png_writer.h"
-#include "host/window_icon.h"
+#include "host/program_icon.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ void Usage(std::FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int size = qv::kWindowIconSize;
+  int size = qv::kProgramIconSize;
   std::string out;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
@@ -29,8 +29,8 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--size") && i + 1 < argc) {
       char* end = nullptr;
       long n = std::strtol(argv[++i], &end, 10);
-      if (*end || n < qv::kWindowIconSize || n > 1024 || n % qv::kWindowIconSize) {
-        std::fprintf(stderr, "mkicon: the size must be a multiple of %d up to 1024\n", qv::kWindowIconSize);
+      if (*end || n < qv::kProgramIconSize || n > 1024 || n % qv::kProgramIconSize) {
+        std::fprintf(stderr, "mkicon: the size must be a multiple of %d up to 1024\n", qv::kProgramIconSize);
         return 2;
       }
       size = static_cast<int>(n);
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   errno = 0;
-  if (!qv::WritePng(qv::WindowIcon(size / qv::kWindowIconSize), out)) {
+  if (!qv::WritePng(qv::ProgramIcon(size / qv::kProgramIconSize), out)) {
     std::fprintf(stderr, "mkicon: %s: cannot write: %s\n", out.c_str(), errno ? std::strerror(errno) : "write error");
     return 1;
   }

@@ -1,4 +1,4 @@
-#include "platform/kit/cards.h"
+#include "kit/cards.h"
 
 #include <algorithm>
 #include <cstdio>

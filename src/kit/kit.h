@@ -10,7 +10,7 @@
 
 #include "common/module_records.h"
 #include "common/sound_config.h"
-#include "platform/settings.h"
+#include "kit/sound_card.h"
 
 namespace qv {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/sound_config.h"
-#include "platform/kit/mixer.h"
-#include "platform/settings.h"
+#include "kit/mixer.h"
+#include "kit/sound_card.h"
 
 namespace qv::kit {
 

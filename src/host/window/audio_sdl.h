@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio_out.h"
+#include "kit/audio_out.h"
 
 struct _SDL_AudioStream;
 
@@ -60,5 +60,10 @@ class SdlAudioOut final : public AudioOut {
   bool subsystem_ = false;
   std::string trouble_;
 };
+
+// The computer's default audio device through SDL, or null with why there is none. What
+// the sound libraries under SDL say about a missing device is kept off standard error,
+// which is the user's terminal.
+std::unique_ptr<AudioOut> OpenSdlAudioDevice(std::string& why);
 
 }  // namespace qv

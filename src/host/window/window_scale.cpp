@@ -1,4 +1,4 @@
-#include "host/window_scale.h"
+#include "host/window/window_scale.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,9 +5,9 @@
 
 namespace qv {
 
-inline constexpr int kWindowIconSize = 32;
+inline constexpr int kProgramIconSize = 32;
 
 // The icon at `scale` times its 32x32 size (each pixel a square of scale x scale), as RGB.
-RgbFrame WindowIcon(int scale = 1);
+RgbFrame ProgramIcon(int scale = 1);
 
 }  // namespace qv

@@ -1,4 +1,4 @@
-#include "host/terminal_host.h"
+#include "host/terminal/terminal_host.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,9 +16,9 @@
 
 #include "host/real_clock.h"
 #include "host/stop_signals.h"
-#include "host/terminal_keys.h"
-#include "host/terminal_screen.h"
-#include "host/terminal_view.h"
+#include "host/terminal/terminal_keys.h"
+#include "host/terminal/terminal_screen.h"
+#include "host/terminal/terminal_view.h"
 #include "platform/machine.h"
 
 namespace qv {
@@ -170,7 +170,7 @@ void RemoveSignalHandlers() {
 class TerminalHost final : public Host {
  public:
   explicit TerminalHost(const Settings& s)
-      : Host(s), screen_(DetectColourDepth(std::getenv("COLORTERM"), std::getenv("TERM"))) {}
+      : Host(s), screen_(DetectColourDepth(s.environment.colorterm.c_str(), s.environment.term.c_str())) {}
   ~TerminalHost() override { TearDown(); }
 
   bool Open(std::string& why) {

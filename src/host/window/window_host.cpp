@@ -1,4 +1,4 @@
-#include "host/window_host.h"
+#include "host/window/window_host.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -19,10 +19,10 @@
 #include "host/png_writer.h"
 #include "host/real_clock.h"
 #include "host/stop_signals.h"
-#include "host/window_icon.h"
-#include "host/window_keys.h"
-#include "host/window_scale.h"
-#include "host/window_screenshot.h"
+#include "host/program_icon.h"
+#include "host/window/window_keys.h"
+#include "host/window/window_scale.h"
+#include "host/window/window_screenshot.h"
 #include "platform/machine.h"
 #include "platform/vga_raster.h"
 
@@ -186,7 +186,7 @@ class WindowHost final : public Host {
   }
 
   void TearDown() override {
-    if (std::getenv("QV_WINDOW_STATS"))
+    if (settings_.window_stats)
       std::fprintf(stderr, "qv: %llu frames presented\n", (unsigned long long)presents_);
     if (window_) SaveWindowState();
     if (stage_) SDL_DestroyTexture(stage_);
@@ -513,7 +513,7 @@ class WindowHost final : public Host {
   }
 
   void SetIcon() {
-    const RgbFrame icon = WindowIcon();
+    const RgbFrame icon = ProgramIcon();
     SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, icon.width, icon.height, 32, SDL_PIXELFORMAT_RGBA32);
     if (!s) return;
     auto* px = static_cast<uint32_t*>(s->pixels);

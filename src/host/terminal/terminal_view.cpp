@@ -1,4 +1,4 @@
-#include "host/terminal_view.h"
+#include "host/terminal/terminal_view.h"
 
 #include <cstring>
 

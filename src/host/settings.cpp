@@ -1,4 +1,4 @@
-#include "platform/settings.h"
+#include "host/settings.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -121,42 +121,42 @@ const Entry kEntries[] = {
      [](Settings& s, const std::string& value) {
        std::string v = value;
        if (OneOf(v, {"setup"})) {
-         s.sound_cards.reset();
+         s.machine.sound_cards.reset();
          return true;
        }
        auto c = Settings::ParseCards(Lower(v));
        if (!c) return false;
-       s.sound_cards = *c;
+       s.machine.sound_cards = *c;
        return true;
      },
-     [](const Settings& s) { return s.sound_cards ? CardsText(*s.sound_cards) : std::string("setup"); }},
+     [](const Settings& s) { return s.machine.sound_cards ? CardsText(*s.machine.sound_cards) : std::string("setup"); }},
     {"card_memory", "QV_CARD_MEMORY", "The Ultrasound's on-board memory in bytes (1048576 is 1 MiB).",
      "a number of bytes up to 67108864",
      [](Settings& s, const std::string& v) {
        auto n = Number(v);
        if (!n || *n > (64u << 20)) return false;
-       s.card_memory_bytes = uint32_t(*n);
+       s.machine.card_memory_bytes = uint32_t(*n);
        return true;
      },
-     [](const Settings& s) { return std::to_string(s.card_memory_bytes); }},
+     [](const Settings& s) { return std::to_string(s.machine.card_memory_bytes); }},
     {"heap_bytes", "QV_HEAP_BYTES",
      "The program's heap in bytes: 573440 (560 KiB) is what a lean DOS 6 configuration left.",
      "a number of bytes up to 4294967296",
      [](Settings& s, const std::string& v) {
        auto n = Number(v);
        if (!n || *n > (1ull << 32)) return false;
-       s.heap_bytes = size_t(*n);
+       s.machine.heap_bytes = size_t(*n);
        return true;
      },
-     [](const Settings& s) { return std::to_string(s.heap_bytes); }},
+     [](const Settings& s) { return std::to_string(s.machine.heap_bytes); }},
     {"cpu", "QV_CPU", "The processor class the run-time reports: 86, 186, 286, 386 or 486.", "86, 186, 286, 386 or 486",
      [](Settings& s, const std::string& v) {
        auto n = Number(v);
        if (!n || !(*n == 86 || *n == 186 || *n == 286 || *n == 386 || *n == 486)) return false;
-       s.cpu = int(*n);
+       s.machine.cpu = int(*n);
        return true;
      },
-     [](const Settings& s) { return std::to_string(s.cpu); }},
+     [](const Settings& s) { return std::to_string(s.machine.cpu); }},
     {"capture_dir", "QV_CAPTURE_DIR", "Where screenshots and captures go. Empty: the current directory.", "a folder",
      [](Settings& s, const std::string& v) {
        s.capture_dir = v;
@@ -220,6 +220,14 @@ const Entry kEntries[] = {
                              : std::string("auto");
      }},
     // Only from the environment: the test and scripting aids.
+    {nullptr, "QV_WINDOW_STATS", "", "yes or no",
+     [](Settings& s, const std::string& v) {
+       auto f = Flag(v);
+       if (!f) return false;
+       s.window_stats = *f;
+       return true;
+     },
+     [](const Settings& s) { return std::string(s.window_stats ? "yes" : "no"); }},
     {nullptr, "QV_KEYS", "", "a key script",
      [](Settings& s, const std::string& v) {
        s.keys = v;
@@ -230,19 +238,19 @@ const Entry kEntries[] = {
      [](Settings& s, const std::string& v) {
        auto t = Settings::ParseTime(v);
        if (!t) return false;
-       s.rtc = t;
+       s.machine.rtc = t;
        return true;
      },
-     [](const Settings& s) { return std::string(s.rtc ? "the fixed time" : "the host's local time"); }},
+     [](const Settings& s) { return std::string(s.machine.rtc ? "the fixed time" : "the host's local time"); }},
     {nullptr, "QV_DISK_FREE", "", "a number of bytes",
      [](Settings& s, const std::string& v) {
        auto n = Number(v);
        if (!n) return false;
-       s.disk_free_bytes = n;
+       s.machine.disk_free_bytes = n;
        return true;
      },
      [](const Settings& s) {
-       return s.disk_free_bytes ? std::to_string(*s.disk_free_bytes) : std::string("unlimited");
+       return s.machine.disk_free_bytes ? std::to_string(*s.machine.disk_free_bytes) : std::string("unlimited");
      }},
 };
 
@@ -410,14 +418,28 @@ void Settings::ApplyEnvironment(const std::function<const char*(const char*)>& l
     if (!e.apply(*this, value))
       notes.push_back(std::string(e.env) + "=" + value + " is not " + e.expected + "; using " + Used(e, *this));
   }
+  auto take = [&lookup](const char* name) {
+    const char* v = lookup(name);
+    return std::string(v ? v : "");
+  };
+  environment.display = take("DISPLAY");
+  environment.wayland_display = take("WAYLAND_DISPLAY");
+  environment.term = take("TERM");
+  environment.colorterm = take("COLORTERM");
+  environment.home = take("HOME");
+  environment.xdg_data_home = take("XDG_DATA_HOME");
+}
+
+Settings Settings::FromLookup(const std::function<const char*(const char*)>& lookup) {
+  Settings s = Defaults();
+  std::vector<std::string> notes;
+  s.ApplyEnvironment(lookup, notes);
+  for (const auto& n : notes) std::fprintf(stderr, "qv: %s\n", n.c_str());
+  return s;
 }
 
 Settings Settings::FromEnvironment() {
-  Settings s = Defaults();
-  std::vector<std::string> notes;
-  s.ApplyEnvironment([](const char* name) -> const char* { return std::getenv(name); }, notes);
-  for (const auto& n : notes) std::fprintf(stderr, "qv: %s\n", n.c_str());
-  return s;
+  return FromLookup([](const char* name) -> const char* { return std::getenv(name); });
 }
 
 Settings Settings::Load() {

@@ -1,13 +1,13 @@
-#include "host/window_icon.h"
+#include "host/program_icon.h"
 
 #include <cstdlib>
 
 namespace qv {
 
-RgbFrame WindowIcon(int scale) {
+RgbFrame ProgramIcon(int scale) {
   if (scale < 1) scale = 1;
   RgbFrame f;
-  f.width = f.height = kWindowIconSize * scale;
+  f.width = f.height = kProgramIconSize * scale;
   f.rgb.resize(static_cast<size_t>(f.width) * f.height * 3);
   for (int y = 0; y < f.height; ++y)
     for (int x = 0; x < f.width; ++x) {

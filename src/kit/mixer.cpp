@@ -1,4 +1,4 @@
-#include "platform/kit/mixer.h"
+#include "kit/mixer.h"
 
 #include <algorithm>
 #include <atomic>

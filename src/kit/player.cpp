@@ -1,4 +1,4 @@
-#include "platform/kit/player.h"
+#include "kit/player.h"
 
 #include <algorithm>
 #include <cmath>

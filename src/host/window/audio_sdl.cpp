@@ -1,8 +1,11 @@
-#include "host/audio_sdl.h"
+#include "host/window/audio_sdl.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace qv {
@@ -137,6 +140,21 @@ void SdlAudioOut::Close() {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     subsystem_ = false;
   }
+}
+
+std::unique_ptr<AudioOut> OpenSdlAudioDevice(std::string& why) {
+  std::fflush(stderr);
+  int saved = dup(2);
+  int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (saved >= 0 && null_fd >= 0) dup2(null_fd, 2);
+  std::unique_ptr<AudioOut> out;
+  if (SdlAudioOut::Available(&why)) out = std::make_unique<SdlAudioOut>();
+  if (saved >= 0) {
+    dup2(saved, 2);
+    close(saved);
+  }
+  if (null_fd >= 0) close(null_fd);
+  return out;
 }
 
 }  // namespace qv

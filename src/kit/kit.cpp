@@ -1,13 +1,13 @@
 // The sound kit's eleven operations over the player, the mixer and the emulated cards.
-#include "platform/kit.h"
+#include "kit/kit.h"
 
 #include <algorithm>
 #include <unordered_map>
 
-#include "platform/audio_out.h"
-#include "platform/kit/cards.h"
-#include "platform/kit/mixer.h"
-#include "platform/kit/player.h"
+#include "kit/audio_out.h"
+#include "kit/cards.h"
+#include "kit/mixer.h"
+#include "kit/player.h"
 
 namespace qv {
 

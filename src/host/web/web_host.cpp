@@ -1,4 +1,4 @@
-#include "host/web_host.h"
+#include "host/web/web_host.h"
 
 #include <emscripten.h>
 
@@ -10,13 +10,12 @@
 #include <sstream>
 #include <vector>
 
+#include "host/host.h"
 #include "host/key_script.h"
-#include "host/web_keys.h"
-#include "platform/audio_out.h"
+#include "host/web/web_keys.h"
+#include "kit/audio_out.h"
 #include "platform/dos.h"
-#include "platform/host_interface.h"
 #include "platform/machine.h"
-#include "platform/pc.h"
 #include "platform/vga_raster.h"
 
 // The page's side (web_host.js).
@@ -74,24 +73,18 @@ class WebAudioOut final : public AudioOut {
   std::vector<int16_t> pending_;
 };
 
-class WebHost final : public HostInterface {
+class WebHost final : public Host {
  public:
-  explicit WebHost(const Settings& s) : capture_dir_(s.capture_dir), start_ms_(emscripten_get_now()) {}
-
-  bool SetUpScript(const Settings& s, std::string& error) {
-    auto script = KeyScript::Parse(s.keys, error);
-    if (!script) {
-      error = "keys: " + error;
-      return false;
-    }
-    script_ = std::move(*script);
-    return true;
+  explicit WebHost(const Settings& s) : Host(s), start_ms_(emscripten_get_now()) {
+    auto audio = std::make_unique<WebAudioOut>();
+    audio_out_ = audio.get();
+    audio_ = std::move(audio);
   }
 
   int64_t now_ns() override { return static_cast<int64_t>((emscripten_get_now() - start_ms_) * 1e6); }
 
   void sleep_until(Machine& m, int64_t t_ns) override {
-    audio_.Flush();
+    audio_out_->Flush();
     // While the program waits for a key over a still picture, nothing needs the next timer
     // tick or retrace on time: wake only as often as the sound needs topping up (a key
     // still wakes at once). The machine catches up with the ticks on waking.
@@ -102,7 +95,7 @@ class WebHost final : public HostInterface {
       // The page's timers count whole milliseconds: wake at the deadline, not before it.
       qv_web_wait(static_cast<double>((left + 999'999) / 1'000'000));
       if (qv_web_stop_requested()) m.Exit(0);
-      if (PumpInput(m)) break;
+      if (TakeKeys(m)) break;
     }
   }
 
@@ -110,7 +103,7 @@ class WebHost final : public HostInterface {
 
   void keyboard_test(Machine& m) override {
     script_.Step(m, capture_dir_);
-    PumpInput(m);
+    TakeKeys(m);
     // A program that polls the keyboard while its picture stands still (the reader
     // between glides) waits for a key as much as one that reads it.
     int64_t t = now_ns();
@@ -136,11 +129,9 @@ class WebHost final : public HostInterface {
     return false;
   }
 
-  AudioOut& audio() override { return audio_; }
-
-  void Finish(Machine& m, const Dos& dos) {
+  void Finish(Machine& m, const Dos& dos) override {
     script_.Finish(m, capture_dir_);
-    audio_.Close();
+    audio_->Close();
     // What DOS left on the screen stays on the canvas.
     Present(m, m.frame_number(m.now_ns()), true);
     for (const auto& msg : dos.unshown()) qv_web_message(msg.c_str());
@@ -148,7 +139,7 @@ class WebHost final : public HostInterface {
 
  private:
   // Takes the page's pending key presses into the keyboard buffer; true when any did.
-  bool PumpInput(Machine& m) {
+  bool TakeKeys(Machine& m) {
     bool any = false;
     char buf[64];
     int mods = 0;
@@ -229,12 +220,10 @@ class WebHost final : public HostInterface {
   // How long a picture must stand still while the program polls the keyboard.
   static constexpr int64_t kStillNs = 300'000'000;
 
-  KeyScript script_;
-  std::string capture_dir_;
   int64_t polling_since_ns_ = -1;
   int64_t changed_ns_ = 0;
   double start_ms_;
-  WebAudioOut audio_;
+  WebAudioOut* audio_out_ = nullptr;  // audio_, as the page's
   int state_ = 0;
   RgbFrame picture_;
   std::vector<uint8_t> rgba_;
@@ -251,10 +240,11 @@ class WebHost final : public HostInterface {
 }  // namespace
 
 Settings WebSettings(const std::string& lines) {
+  // The page's NAME=value lines, as the other hosts' environment; each run starts from the
+  // defaults, so nothing of an earlier run's settings remains.
   static constexpr const char* kNames[] = {"QV_KEYS",        "QV_RTC",         "QV_HEAP_BYTES", "QV_CPU",
                                            "QV_SOUND_CARDS", "QV_CARD_MEMORY", "QV_DISK_FREE"};
-  // Each run starts from the defaults: nothing of an earlier run's settings remains.
-  for (const char* n : kNames) unsetenv(n);
+  std::vector<std::pair<std::string, std::string>> given;
   std::istringstream in(lines);
   std::string line;
   while (std::getline(in, line)) {
@@ -262,41 +252,24 @@ Settings WebSettings(const std::string& lines) {
     if (eq == std::string::npos) continue;
     std::string name = line.substr(0, eq);
     for (const char* n : kNames)
-      if (name == n) setenv(n, line.c_str() + eq + 1, 1);
+      if (name == n) given.emplace_back(name, line.substr(eq + 1));
   }
-  Settings s = Settings::FromEnvironment();
+  Settings s = Settings::FromLookup([&given](const char* name) -> const char* {
+    for (const auto& [n, v] : given)
+      if (n == name) return v.c_str();
+    return nullptr;
+  });
   s.host = "web";
   return s;
 }
 
-int RunOnWebHost(void (*program)(Pc&), const Settings& settings, const std::string& dir) {
-  WebHost host(settings);
-  std::string error;
-  if (!host.SetUpScript(settings, error)) {
-    std::fprintf(stderr, "qv: %s\n", error.c_str());
+std::unique_ptr<Host> MakeWebHost(const Settings& settings, std::string& error) {
+  auto host = std::make_unique<WebHost>(settings);
+  if (!host->SetUpScript(settings, error)) {
     qv_web_message(error.c_str());
-    return 2;
+    return nullptr;
   }
-  int status = 0;
-  {
-    Pc pc(host, settings);
-    pc.dos.set_directory(dir);
-    try {
-      try {
-        program(pc);
-        pc.machine.Exit(0);
-      } catch (const ProgramExit&) {
-        throw;
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "qv: internal error: %s\n", e.what());
-        pc.machine.Exit(70);
-      }
-    } catch (const ProgramExit& e) {
-      status = e.status;
-    }
-    host.Finish(pc.machine, pc.dos);
-  }
-  return status;
+  return host;
 }
 
 }  // namespace qv

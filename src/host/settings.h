@@ -7,37 +7,34 @@
 #include <string>
 #include <vector>
 
+#include "platform/machine_config.h"
+
 namespace qv {
-
-struct SoundCardSpec {
-  enum class Family { SoundBlaster16, SoundBlasterPro, SoundBlaster, Ultrasound };
-  Family family = Family::SoundBlaster16;
-  uint16_t port = 0x220;
-  uint8_t irq = 7;
-  uint8_t dma = 1;
-};
-
-struct CivilTime {
-  int year = 1997, month = 1, day = 1, hour = 0, minute = 0, second = 0;
-};
 
 struct Settings {
   std::string host;              // QV_HOST: window, terminal, headless or empty (choose)
   std::string keys;              // QV_KEYS: the key script
   std::string capture_dir;       // QV_CAPTURE_DIR
   std::string audio;             // QV_AUDIO: device, none, wav:PATH (empty: host default)
-  size_t heap_bytes = 573440;    // QV_HEAP_BYTES: 560 KiB, what a lean DOS leaves a program
-  int cpu = 386;                 // QV_CPU: processor class the run-time reports
-  std::optional<CivilTime> rtc;  // QV_RTC: a fixed real-time clock reading
-  // QV_SOUND_CARDS: the PC's cards. Unset: the PC has the card that SOUND.CFG names, at
-  // its port, IRQ and DMA, whichever set-up answer it holds.
-  std::optional<std::vector<SoundCardSpec>> sound_cards;
-  uint32_t card_memory_bytes = 1u << 20;    // QV_CARD_MEMORY: Ultrasound on-board memory
-  std::optional<uint64_t> disk_free_bytes;  // QV_DISK_FREE: bytes the emulated disk still takes
+  // The emulated PC: QV_HEAP_BYTES, QV_CPU, QV_RTC, QV_SOUND_CARDS, QV_CARD_MEMORY and
+  // QV_DISK_FREE.
+  MachineConfig machine;
   std::string renderer = "auto";            // QV_RENDERER: auto, gpu or software (window host)
   std::string scaling = "sharp";            // QV_SCALING: sharp, nearest or integer (window host)
   bool fullscreen = false;                  // QV_FULLSCREEN: the window starts full screen
   int window_width = 0, window_height = 0;  // QV_WINDOW: the window's size (0: as tall as fits)
+  bool window_stats = false;                // QV_WINDOW_STATS: the window counts its frames at the end
+
+  // What the rest of the process's environment tells the hosts, read with the settings
+  // (nothing else in the programs reads the environment).
+  struct Environment {
+    std::string display;          // DISPLAY: an X display for a window
+    std::string wayland_display;  // WAYLAND_DISPLAY
+    std::string term, colorterm;  // TERM, COLORTERM: the terminal's colours
+    std::string home;             // HOME
+    std::string xdg_data_home;    // XDG_DATA_HOME: where the user's copy of the issue lives
+    bool has_display() const { return !display.empty() || !wayland_display.empty(); }
+  } environment;
 
   // The settings file these settings were read from (empty when there is none), where
   // SaveWindowState writes.
@@ -49,6 +46,9 @@ struct Settings {
   static Settings Load();
   // Defaults and the environment only; the settings file is neither read nor written.
   static Settings FromEnvironment();
+  // Defaults and the variables that `lookup` gives (null for an unset one): a page's
+  // settings, a test's. Neither the file nor the process's environment is read.
+  static Settings FromLookup(const std::function<const char*(const char*)>& lookup);
 
   // $XDG_CONFIG_HOME/quorvalen2/settings.ini, or ~/.config/quorvalen2/settings.ini; empty
   // when neither XDG_CONFIG_HOME nor HOME is set.
@@ -58,7 +58,8 @@ struct Settings {
   // Applies the `name = value` lines of a settings file; `#` starts a comment, empty values
   // keep the default. Each problem is added to `notes` as one line naming the setting.
   void ApplyFile(const std::string& text, const std::string& file_name, std::vector<std::string>& notes);
-  // Applies the QV_* variables found through `lookup` (returns null for an unset one).
+  // Applies the QV_* variables found through `lookup` (returns null for an unset one), and
+  // takes the rest of `environment` from it.
   void ApplyEnvironment(const std::function<const char*(const char*)>& lookup, std::vector<std::string>& notes);
 
   // Remembers the window's size and full-screen state in the settings file (other lines,
