@@ -47,8 +47,12 @@ test_packages=(
   mate-backgrounds # photographs (nature backgrounds) for the decoder benchmark
   time
   python3
-  clang              # the fuzz preset (scripts/fuzz.sh)
+  clang              # the fuzz and clang presets (scripts/fuzz.sh, the clang build in CI)
   libclang-rt-14-dev # libFuzzer and clang's sanitizer runtimes
+  llvm               # the clang build's archiver
+  libomp-14-dev      # OpenMP for the clang build (the picture tool's quantiser)
+  clang-format       # scripts/lint.sh: formatting
+  clang-tidy         # scripts/lint.sh: lint
 )
 web_packages=(
   emscripten        # the page's WebAssembly compiler

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "host/key_script.h"
+#include "host/settings.h"
 #include "kit/audio_out.h"
 #include "platform/host_interface.h"
-#include "host/settings.h"
 
 namespace qv {
 
@@ -25,8 +25,7 @@ class Host : public HostInterface {
 
   // Takes the audio output the settings ask for (or the host's default: the device when
   // device_by_default). `device` opens the device; without one, a device is never there.
-  bool SetUpAudio(const Settings& settings, bool device_by_default, const AudioDeviceMaker& device,
-                  std::string& error);
+  bool SetUpAudio(const Settings& settings, bool device_by_default, const AudioDeviceMaker& device, std::string& error);
   // Parses the key script; false with a message when it is malformed.
   bool SetUpScript(const Settings& settings, std::string& error);
 

@@ -3,6 +3,7 @@
 namespace qv {
 
 KeyStroke StrokeFor(PcKey key) {
+  // clang-format off
   static constexpr KeyStroke kStrokes[] = {
       {0x0D, 0x1C},  // Enter
       {0x0D, 0xE0},  // keypad Enter
@@ -32,6 +33,7 @@ KeyStroke StrokeFor(PcKey key) {
       {0, 0x85},  // F11
       {0, 0x86},  // F12
   };
+  // clang-format on
   return kStrokes[static_cast<int>(key)];
 }
 

@@ -129,7 +129,9 @@ const Entry kEntries[] = {
        s.machine.sound_cards = *c;
        return true;
      },
-     [](const Settings& s) { return s.machine.sound_cards ? CardsText(*s.machine.sound_cards) : std::string("setup"); }},
+     [](const Settings& s) {
+       return s.machine.sound_cards ? CardsText(*s.machine.sound_cards) : std::string("setup");
+     }},
     {"card_memory", "QV_CARD_MEMORY", "The Ultrasound's on-board memory in bytes (1048576 is 1 MiB).",
      "a number of bytes up to 67108864",
      [](Settings& s, const std::string& v) {
@@ -188,8 +190,8 @@ const Entry kEntries[] = {
        return true;
      },
      [](const Settings& s) { return s.scaling; }},
-    {"fullscreen", "QV_FULLSCREEN", "Start in full screen: yes or no. The window remembers it when Alt+Enter changed it.",
-     "yes or no",
+    {"fullscreen", "QV_FULLSCREEN",
+     "Start in full screen: yes or no. The window remembers it when Alt+Enter changed it.", "yes or no",
      [](Settings& s, const std::string& v) {
        auto f = Flag(v);
        if (!f) return false;
@@ -334,8 +336,8 @@ std::optional<CivilTime> Settings::ParseTime(const std::string& text) {
   CivilTime t;
   char sep = 0;
   char extra = 0;
-  if (std::sscanf(text.c_str(), "%d-%d-%d%c%d:%d:%d%c", &t.year, &t.month, &t.day, &sep, &t.hour, &t.minute,
-                  &t.second, &extra) != 7 ||
+  if (std::sscanf(text.c_str(), "%d-%d-%d%c%d:%d:%d%c", &t.year, &t.month, &t.day, &sep, &t.hour, &t.minute, &t.second,
+                  &extra) != 7 ||
       (sep != 'T' && sep != ' '))
     return std::nullopt;
   if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour < 0 || t.hour > 23 || t.minute < 0 ||
@@ -408,7 +410,8 @@ void Settings::ApplyFile(const std::string& text, const std::string& file_name, 
   }
 }
 
-void Settings::ApplyEnvironment(const std::function<const char*(const char*)>& lookup, std::vector<std::string>& notes) {
+void Settings::ApplyEnvironment(const std::function<const char*(const char*)>& lookup,
+                                std::vector<std::string>& notes) {
   for (const Entry& e : kEntries) {
     const char* v = lookup(e.env);
     if (!v) continue;

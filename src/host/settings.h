@@ -12,10 +12,10 @@
 namespace qv {
 
 struct Settings {
-  std::string host;              // QV_HOST: window, terminal, headless or empty (choose)
-  std::string keys;              // QV_KEYS: the key script
-  std::string capture_dir;       // QV_CAPTURE_DIR
-  std::string audio;             // QV_AUDIO: device, none, wav:PATH (empty: host default)
+  std::string host;         // QV_HOST: window, terminal, headless or empty (choose)
+  std::string keys;         // QV_KEYS: the key script
+  std::string capture_dir;  // QV_CAPTURE_DIR
+  std::string audio;        // QV_AUDIO: device, none, wav:PATH (empty: host default)
   // The emulated PC: QV_HEAP_BYTES, QV_CPU, QV_RTC, QV_SOUND_CARDS, QV_CARD_MEMORY and
   // QV_DISK_FREE.
   MachineConfig machine;

@@ -1,7 +1,7 @@
 #include "platform/pc.h"
 
-#include "platform/host_interface.h"
 #include "kit/kit.h"
+#include "platform/host_interface.h"
 
 namespace qv {
 

@@ -2,9 +2,9 @@
 
 #include <memory>
 
+#include "kit/kit.h"
 #include "picture/graphics_mode.h"
 #include "picture/picture_stream.h"
-#include "kit/kit.h"
 #include "platform/pc.h"
 #include "shell/menus.h"
 #include "shell/shell_state.h"

@@ -218,6 +218,8 @@ def main():
     ap.add_argument("--build", required=True)
     ap.add_argument("--program", action="append", default=[])
     ap.add_argument("--programs-level", choices=("run", "build"), default="run")
+    ap.add_argument("--build-level", choices=("build", "test"), default="build",
+                    help="the sets the build itself may use: test for a build with a compiler of the test set (clang)")
     args = ap.parse_args()
     source, build = os.path.realpath(args.source), os.path.realpath(args.build)
 
@@ -235,6 +237,7 @@ def main():
     installed = Installed()
     base = installed.closure(installed.base)
     provided = {level: installed.closure(set().union(*(sets[s] for s in LEVELS[level]))) | base for level in LEVELS}
+    provided["build"] = provided[args.build_level]
     provided["any"] = provided["test"]
     owned = owners(sorted(reads.files))
 
@@ -244,7 +247,7 @@ def main():
         if not pkgs:
             faults.append("%s (%s): no package owns it" % (path, reader))
         elif not pkgs & provided[level]:
-            allowed = "/".join(LEVELS["test" if level == "any" else level])
+            allowed = "/".join(LEVELS["test" if level == "any" else args.build_level if level == "build" else level])
             faults.append("%s (%s): owned by %s, which the %s sets of scripts/install-deps.sh do not bring"
                           % (path, reader, ", ".join(sorted(pkgs)), allowed))
     for f in faults:

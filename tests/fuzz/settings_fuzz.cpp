@@ -24,7 +24,8 @@ void CheckCards(const std::vector<qv::SoundCardSpec>& cards) {
 }
 
 void CheckSettings(const qv::Settings& s) {
-  Check(s.machine.cpu == 86 || s.machine.cpu == 186 || s.machine.cpu == 286 || s.machine.cpu == 386 || s.machine.cpu == 486);
+  Check(s.machine.cpu == 86 || s.machine.cpu == 186 || s.machine.cpu == 286 || s.machine.cpu == 386 ||
+        s.machine.cpu == 486);
   Check(s.machine.heap_bytes <= (1ull << 32) && s.machine.card_memory_bytes <= (64u << 20));
   Check(s.renderer == "auto" || s.renderer == "gpu" || s.renderer == "software");
   Check(s.scaling == "sharp" || s.scaling == "nearest" || s.scaling == "integer");

@@ -9,8 +9,8 @@
 
 #include "common/cp437.h"
 #include "host/headless_host.h"
-#include "picture/picture_stream.h"
 #include "kit/kit.h"
+#include "picture/picture_stream.h"
 #include "platform/pc.h"
 #include "platform/vga_raster.h"
 #include "shell/menus.h"
@@ -41,7 +41,9 @@ Settings WithDefaultCards() {
 }
 
 struct IssuePc {
-  IssuePc() : settings(WithDefaultCards()), host(settings), pc(host, settings.machine) { pc.dos.set_directory(QV_ISSUE_DIR); }
+  IssuePc() : settings(WithDefaultCards()), host(settings), pc(host, settings.machine) {
+    pc.dos.set_directory(QV_ISSUE_DIR);
+  }
   Settings settings;
   HeadlessHost host;
   Pc pc;
@@ -183,9 +185,9 @@ TEST(SampleIssue, EveryGlyphMeetsTheTwoBottomLinesItsCellKeeps) {
     int c;
     uint8_t columns;
   };
-  for (Foot f : {Foot{0xB3, 0x18}, Foot{0xBA, 0x36}, Foot{0xC5, 0x18}, Foot{0xCE, 0x36}, Foot{0xB4, 0x18},
-                 Foot{0xB9, 0x36}, Foot{0xDB, 0xFF}, Foot{'g', 0}, Foot{'j', 0}, Foot{'p', 0}, Foot{'q', 0},
-                 Foot{'y', 0}}) {
+  for (Foot f :
+       {Foot{0xB3, 0x18}, Foot{0xBA, 0x36}, Foot{0xC5, 0x18}, Foot{0xCE, 0x36}, Foot{0xB4, 0x18}, Foot{0xB9, 0x36},
+        Foot{0xDB, 0xFF}, Foot{'g', 0}, Foot{'j', 0}, Foot{'p', 0}, Foot{'q', 0}, Foot{'y', 0}}) {
     const auto cell = Cell(t.pc.machine, f.c);
     for (int y = 14; y < 16; ++y) EXPECT_EQ(cell[y], f.columns) << Hex(f.c) << "line " << y;
     if (f.columns != 0) {

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "mod_import.h"
 #include "kit/player.h"
+#include "mod_import.h"
 #include "song_builder.h"
 
 namespace qv::kit {

@@ -51,13 +51,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"UpperLetter", Press("A"), 'A', 0x1E}, Case{"Space", Press(" "), ' ', 0x39},
                       Case{"Digit", Press("7"), '7', 0x08}, Case{"Punctuation", Press("?"), '?', 0x35},
                       Case{"AccentedLetterInCodePage437", Press("\xC3\xA9"), 0x82, 0},
-                      Case{"CharacterNotInCodePage437", Press("\xE2\x82\xAC"), -1, 0},
-                      Case{"CtrlC", Ctrl("c"), -2, 0}, Case{"CtrlShiftC", Ctrl("C"), -2, 0},
-                      Case{"CtrlPause", Ctrl("Pause"), -2, 0}, Case{"CtrlA", Ctrl("a"), 0x01, 0x1E},
-                      Case{"CtrlZ", Ctrl("z"), 0x1A, 0x2C}, Case{"CtrlDigit", Ctrl("5"), -1, 0},
-                      Case{"AltLetter", {"x", false, true}, -1, 0}, Case{"BareShift", Press("Shift"), -1, 0},
-                      Case{"DeadKey", Press("Dead"), -1, 0}, Case{"Unidentified", Press("Unidentified"), -1, 0},
-                      Case{"Empty", Press(""), -1, 0}),
+                      Case{"CharacterNotInCodePage437", Press("\xE2\x82\xAC"), -1, 0}, Case{"CtrlC", Ctrl("c"), -2, 0},
+                      Case{"CtrlShiftC", Ctrl("C"), -2, 0}, Case{"CtrlPause", Ctrl("Pause"), -2, 0},
+                      Case{"CtrlA", Ctrl("a"), 0x01, 0x1E}, Case{"CtrlZ", Ctrl("z"), 0x1A, 0x2C},
+                      Case{"CtrlDigit", Ctrl("5"), -1, 0}, Case{"AltLetter", {"x", false, true}, -1, 0},
+                      Case{"BareShift", Press("Shift"), -1, 0}, Case{"DeadKey", Press("Dead"), -1, 0},
+                      Case{"Unidentified", Press("Unidentified"), -1, 0}, Case{"Empty", Press(""), -1, 0}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -12,6 +12,7 @@ KeyAction MapDomKey(const DomKey& press) {
     std::string_view name;
     PcKey key;
   };
+  // clang-format off
   static constexpr Named kNamed[] = {
       {"Enter", PcKey::kEnter},        {"Escape", PcKey::kEscape},     {"Esc", PcKey::kEscape},
       {"Backspace", PcKey::kBackspace}, {"Tab", PcKey::kTab},           {"ArrowUp", PcKey::kUp},
@@ -23,6 +24,7 @@ KeyAction MapDomKey(const DomKey& press) {
       {"F7", PcKey::kF7},              {"F8", PcKey::kF8},             {"F9", PcKey::kF9},
       {"F10", PcKey::kF10},            {"F11", PcKey::kF11},           {"F12", PcKey::kF12},
   };
+  // clang-format on
   KeyAction a;
   if (press.alt) return a;
   if (press.ctrl && (press.key == "Pause" || press.key == "Cancel")) {

@@ -17,9 +17,9 @@
 
 #include "common/cp437.h"
 #include "host/png_writer.h"
+#include "host/program_icon.h"
 #include "host/real_clock.h"
 #include "host/stop_signals.h"
-#include "host/program_icon.h"
 #include "host/window/window_keys.h"
 #include "host/window/window_scale.h"
 #include "host/window/window_screenshot.h"
@@ -186,8 +186,7 @@ class WindowHost final : public Host {
   }
 
   void TearDown() override {
-    if (settings_.window_stats)
-      std::fprintf(stderr, "qv: %llu frames presented\n", (unsigned long long)presents_);
+    if (settings_.window_stats) std::fprintf(stderr, "qv: %llu frames presented\n", (unsigned long long)presents_);
     if (window_) SaveWindowState();
     if (stage_) SDL_DestroyTexture(stage_);
     stage_ = nullptr;
