@@ -55,9 +55,8 @@ done
 for f in qv-02.001 QV-02.002 qv-02.003 qv-02.004 qv-02.005 qv-02.006 qv-02.cfg; do
   install -m644 "$build/issue/$f" "$data/$f"
 done
-# The default sound card, as the run command writes it: Sound Blaster at 220h, IRQ 7, DMA 1, 16 kHz.
-printf '\001\000\040\002\007\001\200\076' > "$data/SOUND.CFG"
-chmod 644 "$data/SOUND.CFG"
+# The default sound card, as the run command writes it.
+sh scripts/lib/default-sound-cfg.sh "$data/SOUND.CFG"
 install -m644 packaging/example.quorvalen.Quorvalen2.desktop packaging/example.quorvalen.Quorvalen2.Setup.desktop \
   "$stage/usr/share/applications/"
 install -m644 packaging/example.quorvalen.Quorvalen2.metainfo.xml "$stage/usr/share/metainfo/"

@@ -17,6 +17,6 @@ for f in build/default/issue/*; do
     *) cp -a "$f" "$play/" ;;
   esac
 done
-[ -f "$play/SOUND.CFG" ] || printf '\001\000\040\002\007\001\200\076' > "$play/SOUND.CFG"
+[ -f "$play/SOUND.CFG" ] || sh scripts/lib/default-sound-cfg.sh "$play/SOUND.CFG"
 cd "$play"
 exec ./qv-02

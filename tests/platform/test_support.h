@@ -10,6 +10,7 @@
 
 #include "host/headless_host.h"
 #include "platform/pc.h"
+#include "support/fake_host.h"
 #include "support/test_files.h"
 
 namespace qv::test {
@@ -26,12 +27,7 @@ struct TestPc {
   // Runs f, returning the exit status it ended with, or -1 when it returned.
   template <class F>
   int Run(F&& f) {
-    try {
-      f();
-    } catch (const ProgramExit& e) {
-      return e.status;
-    }
-    return -1;
+    return ExitStatusOf(f);
   }
   std::string Row(int row) const {  // row from 0, as characters
     std::string s;

@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "kit/audio_out.h"
-#include "platform/host_interface.h"
 #include "platform/machine.h"
+#include "support/fake_host.h"
 #include "support/machine_timer.h"
 
 namespace qv {
@@ -18,26 +17,11 @@ namespace {
 
 // A host on virtual time that records its wake-ups; how it answers wants_frame and
 // join_ns is set by the test.
-class RecordingHost final : public HostInterface {
- public:
-  int64_t now_ns() override { return t_; }
-  void sleep_until(Machine&, int64_t t) override {
-    wakes.push_back(t);
-    t_ = t;
+struct RecordingHost : test::FakeHost {
+  RecordingHost() {
+    wants = [this](const Machine&) { return want_frames; };
   }
-  void frame(Machine&) override { ++frames; }
-  bool wants_frame(const Machine&) override { return want_frames; }
-  int64_t join_ns() const override { return join; }
-  AudioOut& audio() override { return audio_; }
-
-  std::vector<int64_t> wakes;
-  int frames = 0;
   bool want_frames = true;
-  int64_t join = 0;
-
- private:
-  int64_t t_ = 0;
-  NullAudioOut audio_;
 };
 
 using test::ProgramTimer;

@@ -8,12 +8,11 @@
 #include <vector>
 
 #include "host/headless_host.h"
-#include "kit/audio_out.h"
-#include "platform/host_interface.h"
 #include "platform/pc.h"
 #include "shell/backdrops.h"
 #include "shell/menus.h"
 #include "shell/shell_state.h"
+#include "support/fake_host.h"
 
 namespace qv {
 namespace {
@@ -27,20 +26,14 @@ uint8_t Attr(const Machine& m, int col, int row) { return m.text[((row - 1) * 80
 
 // A host with a virtual clock that notes what row 23 shows each time the program
 // waits: the marquee as the eye would see it between two steps.
-class MarqueeWatchHost final : public HostInterface {
- public:
-  int64_t now_ns() override { return now_; }
-  void sleep_until(Machine& m, int64_t t_ns) override {
-    if (t_ns > now_) now_ = t_ns;
-    std::string row = RowText(m, 23);
-    if (seen.empty() || seen.back() != row) seen.push_back(row);
+struct MarqueeWatchHost : test::FakeHost {
+  MarqueeWatchHost() {
+    on_sleep = [this](Machine& m) {
+      std::string row = RowText(m, 23);
+      if (seen.empty() || seen.back() != row) seen.push_back(row);
+    };
   }
-  AudioOut& audio() override { return audio_; }
   std::vector<std::string> seen;
-
- private:
-  int64_t now_ = 0;
-  NullAudioOut audio_;
 };
 
 // A text memory filled with a recognisable backdrop: 'x' on 08h everywhere.

@@ -14,6 +14,7 @@
 #include "host/headless_host.h"
 #include "kit/kit.h"
 #include "platform/pc.h"
+#include "support/fake_host.h"
 #include "support/test_files.h"
 
 namespace qv::sound_test {
@@ -108,12 +109,7 @@ struct SoundPc {
   // Runs f; the exit status it ended with, or -1 when it returned.
   template <class F>
   int Run(F&& f) {
-    try {
-      f();
-    } catch (const ProgramExit& e) {
-      return e.status;
-    }
-    return -1;
+    return test::ExitStatusOf(f);
   }
   // Row (from 1) as characters, trailing blanks cut.
   std::string Row(int row) const {

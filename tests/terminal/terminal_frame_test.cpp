@@ -8,9 +8,8 @@
 #include <vector>
 
 #include "host/terminal/terminal_host.h"
-#include "kit/audio_out.h"
-#include "platform/host_interface.h"
 #include "platform/machine.h"
+#include "support/fake_host.h"
 #include "support/machine_timer.h"
 
 namespace qv {
@@ -19,29 +18,22 @@ namespace {
 // A host on virtual time that draws the way the terminal does: at a frame whose state is
 // not the one it last drew. It wakes for every frame, or (as the terminal) only for those;
 // it joins no deadlines (that is the wait loop's, tested with it).
-class DrawingHost final : public HostInterface {
- public:
-  explicit DrawingHost(bool every_frame) : every_frame_(every_frame) {}
-  int64_t now_ns() override { return t_; }
-  void sleep_until(Machine&, int64_t t) override { t_ = t; }
-  void frame(Machine& mm) override {
-    const Machine& m = mm;  // looked at only, as the terminal does (a non-const access counts as a write)
-    if (state_.Same(m)) return;
-    state_.Keep(m);
-    drawn.push_back({m.display_start(), m.text[0], m.text[2], m.crtc[0x0F]});
-    drawn_at.push_back(t_);
+struct DrawingHost : test::FakeHost {
+  explicit DrawingHost(bool every_frame) {
+    on_frame = [this](Machine& mm) {
+      const Machine& m = mm;  // looked at only, as the terminal does (a non-const access counts as a write)
+      if (state_.Same(m)) return;
+      state_.Keep(m);
+      drawn.push_back({m.display_start(), m.text[0], m.text[2], m.crtc[0x0F]});
+      drawn_at.push_back(now);
+    };
+    wants = [this, every_frame](const Machine& m) { return every_frame || !state_.Same(m); };
   }
-  bool wants_frame(const Machine& m) override { return every_frame_ || !state_.Same(m); }
-  AudioOut& audio() override { return audio_; }
-
   std::vector<std::tuple<uint16_t, uint8_t, uint8_t, uint8_t>> drawn;  // display start, two cells, the cursor
   std::vector<int64_t> drawn_at;
 
  private:
-  bool every_frame_;
-  int64_t t_ = 0;
   TerminalFrameState state_;
-  NullAudioOut audio_;
 };
 
 using test::ProgramTimer;

@@ -11,20 +11,12 @@
 #include <vector>
 
 #include "common/len_string.h"
-#include "kit/audio_out.h"
-#include "platform/host_interface.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "support/fake_host.h"
 #include "support/test_files.h"
 
 namespace qv::test {
-
-// A key that the host puts into the keyboard buffer once `frame` display frames have
-// been shown.
-struct ScheduledKey {
-  uint64_t frame;
-  KeyStroke key;
-};
 
 inline constexpr KeyStroke kKeyEnter{13, 0x1C};
 inline constexpr KeyStroke kKeySpace{32, 0x39};
@@ -35,48 +27,13 @@ inline constexpr KeyStroke kKeyPgUp{0, 73};
 inline constexpr KeyStroke kKeyEnd{0, 79};
 inline constexpr KeyStroke kKeyDown{0, 80};
 inline constexpr KeyStroke kKeyPgDn{0, 81};
-// Ctrl-Break, scheduled as the 0000h keystroke that the BIOS puts in the buffer for it.
-inline constexpr KeyStroke kCtrlBreak{0, 0};
-
-class FrameHost final : public HostInterface {
- public:
-  int64_t now_ns() override { return now_; }
-  void sleep_until(Machine& m, int64_t t_ns) override {
-    if (m.speaker_hz != 0) speaker_heard_hz = m.speaker_hz;
-    if (t_ns > now_) now_ = t_ns;
+// The text tests' host: keys at given frames, the end of the keys is the end of input, and
+// a reader that never leaves is stopped.
+struct FrameHost : FakeHost {
+  FrameHost() {
+    keys_end_input = true;
+    frame_limit = 5000;
   }
-  // Records the scroll position that this frame shows: whole rows from the start
-  // address, single scan lines from the preset row scan.
-  void frame(Machine& m) override {
-    ++frames;
-    positions.push_back(m.display_start() / 80 * 16 + m.preset_row_scan());
-    if (frames > frame_limit) throw ProgramExit{99};  // a reader that never leaves
-  }
-  void keyboard_test(Machine& m) override {
-    while (!schedule.empty() && schedule.front().frame <= frames) {
-      if (one_at_a_time && !m.keyboard.empty()) break;
-      const KeyStroke k = schedule.front().key;
-      if (k.ch == 0 && k.scan == 0)
-        m.CtrlBreak();
-      else
-        m.PushKey(k);
-      schedule.pop_front();
-    }
-  }
-  bool input_exhausted(Machine&) override { return schedule.empty(); }
-  AudioOut& audio() override { return audio_; }
-
-  std::deque<ScheduledKey> schedule;
-  std::vector<int> positions;  // positions[k]: shown in frame k + 1
-  uint64_t frames = 0;
-  uint64_t frame_limit = 5000;
-  // Hand over a due key only when the buffer is empty, as the key script does.
-  bool one_at_a_time = false;
-  int speaker_heard_hz = 0;
-
- private:
-  int64_t now_ = 0;
-  NullAudioOut audio_;
 };
 
 // A machine in a temporary folder of its own, with a blank issue font in it.
@@ -98,12 +55,7 @@ struct TextPc {
   // Runs f, returning the exit status it ended with, or -1 when it returned.
   template <class F>
   int Run(F&& f) {
-    try {
-      f();
-    } catch (const ProgramExit& e) {
-      return e.status;
-    }
-    return -1;
+    return ExitStatusOf(f);
   }
 
   // Row from 1 as characters, columns from..to (from 1).

@@ -265,7 +265,7 @@ class TerminalHost final : public Host {
       Deliver(m);
     }
     seen_.Keep(m);
-    if (!Fingerprint(m)) return;
+    if (!NeedsDrawing(m)) return;
     int first_row = 0;
     if (m.video_mode != 0x13 && rows_ == kTextRows - 1) first_row = view_.Follow(view_.Look(m));
     ComposeGrid(m, cols_, rows_, grid_, first_row);
@@ -344,32 +344,11 @@ class TerminalHost final : public Host {
     size_changed_ = true;
   }
 
-  // True when the picture may have changed since the last frame drawn: a fingerprint
-  // of what the grid is made of, so that an idle screen costs next to nothing.
-  bool Fingerprint(const Machine& m) {
-    uint64_t h = 1469598103934665603ull;
-    auto mix = [&](const uint8_t* p, size_t n) {
-      for (size_t i = 0; i + 8 <= n; i += 8) {
-        uint64_t v;
-        std::memcpy(&v, p + i, 8);
-        h = (h ^ v) * 1099511628211ull;
-      }
-      for (size_t i = n & ~size_t{7}; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-    };
-    if (m.video_mode == 0x13) {
-      mix(m.graphics.data(), 64000);
-    } else {
-      // The 2,000 visible cells from the display start, which may wrap in the buffer.
-      size_t first = (static_cast<size_t>(m.display_start()) * 2) % kTextBufferBytes;
-      size_t n = std::min<size_t>(kTextBufferBytes - first, 4160);  // 26 rows: the preset row scan shows one more
-      mix(m.text.data() + first, n);
-      mix(m.text.data(), 4160 - n);
-    }
-    mix(m.dac.data(), m.dac.size());
-    mix(m.crtc.data(), m.crtc.size());
-    h = (h ^ m.video_mode) * 1099511628211ull;
-    if (h == last_fingerprint_ && !size_changed_) return false;
-    last_fingerprint_ = h;
+  // True when the picture may have changed since the frame last drawn (by the same state
+  // that decides whether a frame wakes the loop), or the terminal needs drawing anew.
+  bool NeedsDrawing(const Machine& m) {
+    if (drawn_.Same(m) && !size_changed_) return false;
+    drawn_.Keep(m);
     size_changed_ = false;
     return true;
   }
@@ -439,8 +418,8 @@ class TerminalHost final : public Host {
   bool title_pushed_ = false;
   bool input_closed_ = false;
   bool size_changed_ = true;
-  uint64_t last_fingerprint_ = 0;
-  TerminalFrameState seen_;  // at the last frame
+  TerminalFrameState seen_;   // at the last frame
+  TerminalFrameState drawn_;  // at the last frame drawn
 };
 
 }  // namespace
