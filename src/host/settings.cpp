@@ -1,6 +1,7 @@
 #include "host/settings.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -333,15 +334,25 @@ std::optional<std::vector<SoundCardSpec>> Settings::ParseCards(const std::string
 }
 
 std::optional<CivilTime> Settings::ParseTime(const std::string& text) {
+  // YYYY-MM-DDTHH:MM:SS (or a blank for the T): seven numbers in digits and their separators.
   CivilTime t;
-  char sep = 0;
-  char extra = 0;
-  if (std::sscanf(text.c_str(), "%d-%d-%d%c%d:%d:%d%c", &t.year, &t.month, &t.day, &sep, &t.hour, &t.minute, &t.second,
-                  &extra) != 7 ||
-      (sep != 'T' && sep != ' '))
-    return std::nullopt;
-  if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour < 0 || t.hour > 23 || t.minute < 0 ||
-      t.minute > 59 || t.second < 0 || t.second > 59 || t.year < 1900 || t.year > 2999)
+  int* fields[] = {&t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second};
+  const char* p = text.data();
+  const char* end = p + text.size();
+  for (int i = 0; i < 6; ++i) {
+    if (i > 0) {
+      const char want = i < 3 ? '-' : i == 3 ? 'T' : ':';
+      if (p == end || !(*p == want || (i == 3 && *p == ' '))) return std::nullopt;
+      ++p;
+    }
+    if (p == end || *p < '0' || *p > '9') return std::nullopt;
+    auto [next, ec] = std::from_chars(p, end, *fields[i]);
+    if (ec != std::errc()) return std::nullopt;
+    p = next;
+  }
+  if (p != end) return std::nullopt;
+  if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour > 23 || t.minute > 59 || t.second > 59 ||
+      t.year < 1900 || t.year > 2999)
     return std::nullopt;
   return t;
 }

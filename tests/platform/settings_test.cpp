@@ -258,9 +258,15 @@ TEST(Settings, ParsesCardsAndTimes) {
   EXPECT_FALSE(Settings::ParseCards("sb16:220:7"));
   EXPECT_FALSE(Settings::ParseCards(""));
   EXPECT_TRUE(Settings::ParseCards("none")->empty());
-  EXPECT_TRUE(Settings::ParseTime("1997-12-31T23:59:59"));
-  EXPECT_FALSE(Settings::ParseTime("1997-13-31T23:59:59"));
-  EXPECT_FALSE(Settings::ParseTime("1997-12-31T23:59:59junk"));
+  for (const char* good : {"1997-12-31T23:59:59", "1997-12-31 23:59:59", "2001-1-2T3:4:5"})
+    EXPECT_TRUE(Settings::ParseTime(good)) << good;
+  for (const char* bad : {"1997-13-31T23:59:59", "1997-12-31T23:59:59junk", "1997-12-31T23:59", "+1997-12-31T23:59:59",
+                          "1997-12-31X23:59:59", "1997-12-31T24:00:00", "99999999999-1-1T0:0:0", ""})
+    EXPECT_FALSE(Settings::ParseTime(bad)) << bad;
+  const auto t = Settings::ParseTime("1997-12-31T23:59:58");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->year * 10000 + t->month * 100 + t->day, 19971231);
+  EXPECT_EQ(t->hour * 3600 + t->minute * 60 + t->second, 86398);
 }
 
 }  // namespace
