@@ -106,6 +106,9 @@ struct Issue {
   int16_t sound_marquee_column = 0, sound_marquee_stop = 0;
   std::span<const std::string_view> sound_items;
   std::string_view silence_title;
+  // After a song is chosen: the screen again (true), or back to the menu that opened it
+  // (false, issue 2).
+  bool sound_stays = false;
 };
 
 }  // namespace qv

@@ -229,10 +229,12 @@ std::unique_ptr<IssueDescription> IssueDescription::Parse(std::string_view bytes
         has_start = true;
       } else if (k == "sound") {
         once(r);
-        r.Want(3);
+        r.Want(4);
         is.sound_marquee_column = static_cast<int16_t>(r.Number(0, 1, 80));
         is.sound_marquee_stop = static_cast<int16_t>(r.Number(1, 0, 79));
         is.sound_marquee = d->Keep(r.Text(2));
+        if (r.fields[3] != "stay" && r.fields[3] != "back") r.Fail("after a song: stay or back");
+        is.sound_stays = r.fields[3] == "stay";
         has_sound = true;
       } else if (k == "silence") {
         once(r);
@@ -369,7 +371,8 @@ std::string WriteIssueDescription(const Issue& is) {
   for (const SongEntry& s : is.songs)
     record("song", {text(s.file), text(s.music_title), text(s.item), text(s.title), text(s.author)});
   record("start", {num(is.start_song + 1)});
-  record("sound", {num(is.sound_marquee_column), num(is.sound_marquee_stop), text(is.sound_marquee)});
+  record("sound", {num(is.sound_marquee_column), num(is.sound_marquee_stop), text(is.sound_marquee),
+                   is.sound_stays ? "stay" : "back"});
   for (std::string_view l : is.sound_items) record("sounditem", {text(l)});
   record("silence", {text(is.silence_title)});
   // Each image once, named by its place among them.

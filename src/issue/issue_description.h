@@ -25,7 +25,9 @@
 //     song FILE MUSIC ITEM TITLE AUTHOR   1 to 9: module file, the status panel's text,
 //                                    the sound-options item, the name and the author
 //     start N                        the song played at start, from 1
-//     sound COLUMN STOP MARQUEE      the sound-options screen's marquee
+//     sound COLUMN STOP MARQUEE AFTER  the sound-options screen's marquee, and what
+//                                    follows a song's choice: "stay" (the screen again)
+//                                    or "back" (the menu that opened it)
 //     sounditem TEXT                 five: silence, low, medium and high volume, back
 //     silence TEXT                   the status panel's text after silence
 //     backdrop ID HEX                a byte image (character, attribute), up to 25 rows

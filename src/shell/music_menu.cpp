@@ -46,6 +46,7 @@ void MusicMenu(MagazineState& state) {
     const int16_t choice = ShowMenuScreen(state, screen);  // leaves the cursor on row 24
     if (choice >= 1 && choice <= songs) {
       ChangeSong(state, issue.songs[static_cast<size_t>(choice - 1)]);
+      if (issue.sound_stays) continue;  // the screen again, with the new title
       return;
     }
     switch (choice - songs) {

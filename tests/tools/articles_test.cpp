@@ -138,8 +138,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, FitLastRowCases, testing::ValuesIn(kFitCases), [
 });
 
 TEST(ArticleFile, RowsBeyondTheReaderAreAProblem) {
-  EXPECT_EQ(RowsProblem(204), "");
-  EXPECT_EQ(RowsProblem(643), "643 rows; the reader holds 204: split it into two sections");
+  auto counted = [](int lines, const char* last) {
+    std::string text;
+    for (int i = 1; i < lines; ++i) text += "Row " + std::to_string(i) + "\n";
+    text += last;
+    std::vector<Problem> problems;
+    auto section = ParseCountedSource(text, "long", problems);
+    const int count = FitLastRow(*section);
+    return RowsProblem(*section, count);
+  };
+  EXPECT_EQ(counted(204, "──"), "");
+  EXPECT_EQ(counted(643, "the end"), "643 rows; the reader holds 204: split it into two sections");
+  EXPECT_EQ(counted(204, "the end"),
+            "204 rows and the blank row after its last line; the reader holds 204: end it with a line of one word, or "
+            "split it into two sections");
 }
 
 }  // namespace

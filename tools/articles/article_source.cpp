@@ -307,8 +307,16 @@ int FitLastRow(Section& section) {
   return count + 1;
 }
 
-std::string RowsProblem(int rows) {
-  if (rows <= kReaderRows) return {};
+std::string RowsProblem(const Section& section, int count) {
+  if (count <= kReaderRows) return {};
+  // The article's own rows, without the blank one that FitLastRow may have added.
+  const int rows =
+      static_cast<int>(section.lines.size()) -
+      (count > static_cast<int>(section.lines.size()) - 1 && !section.lines.empty() && section.lines.back() == " " ? 1
+                                                                                                                   : 0);
+  if (rows <= kReaderRows)
+    return std::to_string(rows) + " rows and the blank row after its last line; the reader holds " +
+           std::to_string(kReaderRows) + ": end it with a line of one word, or split it into two sections";
   return std::to_string(rows) + " rows; the reader holds " + std::to_string(kReaderRows) +
          ": split it into two sections";
 }

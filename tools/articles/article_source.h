@@ -64,9 +64,9 @@ std::optional<Section> ParseCountedSource(std::string_view utf8, std::string_vie
 // lines are one piece each, keep their lines and count them.
 int FitLastRow(Section& section);
 
-// "NAME: 643 rows; the reader holds 204: split it into two sections", or empty when the
-// count fits.
-std::string RowsProblem(int rows);
+// "643 rows; the reader holds 204: split it into two sections" for a section that
+// FitLastRow gave `count` rows, or empty when the count fits.
+std::string RowsProblem(const Section& section, int count);
 
 // The article file: for each section its marker line (FEh, name, FEh) and its lines,
 // every line ending with CR LF; no end-of-file byte.

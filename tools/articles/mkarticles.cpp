@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
       fail(path, 0, "shows nothing");
       continue;
     }
-    if (std::string why = RowsProblem(rows); !why.empty()) {
+    if (std::string why = RowsProblem(*section, rows); !why.empty()) {
       fail(path, 0, why);
       continue;
     }

@@ -656,7 +656,8 @@ std::string ExportManifest(const Issue& issue, const std::vector<SectionOut>& se
     if (static_cast<int>(i) == issue.start_song) t << "start = true\n";
   }
   t << "\n[sound]\nmarquee = " << Toml(issue.sound_marquee) << "\nmarquee_column = " << issue.sound_marquee_column
-    << "\nmarquee_stop = " << issue.sound_marquee_stop << "\nsample = \"music/startup.wav\"\n";
+    << "\nmarquee_stop = " << issue.sound_marquee_stop << "\nafter_song = \"" << (issue.sound_stays ? "stay" : "back")
+    << "\"\nsample = \"music/startup.wav\"\n";
   static const char* kSoundKeys[] = {"silence_item", "volume_low", "volume_medium", "volume_high", "back_item"};
   for (size_t i = 0; i < issue.sound_items.size() && i < 5; ++i)
     t << kSoundKeys[i] << " = " << Toml(issue.sound_items[i]) << "\n";
