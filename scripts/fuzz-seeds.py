@@ -171,6 +171,15 @@ def main(argv):
                 b"\r\n\xfea\xfe\r\n" + cut_at_line(second[1], 600))
         seed("article", "second-section", struct.pack("<h", 22) + text)
 
+    # Issue descriptions: issue 2's as qv-build writes it (beside the sample issue), whole
+    # and cut after a line.
+    described = os.path.join(os.path.dirname(issue), "issue-built", "qv-02.iss")
+    if os.path.isfile(described):
+        with open(described, "rb") as f:
+            description = f.read()
+        seed("issue_description", "issue-2", description)
+        seed("issue_description", "issue-2-cut", description[:description.index(b"\n", 3000) + 1])
+
     # Key scripts of the kind the tests and the README use.
     for i, script in enumerate([
             "shot:intro Enter wait:1500 shot:menu Esc",

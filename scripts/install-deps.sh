@@ -18,6 +18,8 @@ run_packages=(
   libpng16-16   # captures and screenshots
   zlib1g        # compressed data
   libgif7       # picture streams
+  libtomlplusplus3 # qv-build: an issue's manifest (issue.toml)
+  libjpeg62-turbo  # qv-build: JPEG pictures
 )
 build_packages=(
   build-essential
@@ -28,6 +30,8 @@ build_packages=(
   libpng-dev
   zlib1g-dev
   libgif-dev
+  libtomlplusplus-dev # qv-build reads an issue's manifest (issue.toml) with toml++
+  libjpeg-dev         # qv-build takes JPEG pictures
   console-setup-linux # Terminus and VGA console fonts: the issue's font, the adapter's font
   console-data        # default8x16 console font: the pictures' lettering
 )

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package build/deb/quorvalen2_<version>_<arch>.deb: the two programs
-# (qv-02 and qv-02-setup in /usr/games, built with Debian's hardening flags), the sample
-# issue in /usr/share/games/quorvalen2, desktop entries, icon, AppStream metainfo, manual
-# pages, the copyright file and lintian's overrides (each with its reason). Installs the run
-# and build packages it needs first.
+# (qv-02 and qv-02-setup in /usr/games, built with Debian's hardening flags), the issue
+# builder qv-build in /usr/bin with its guide, the sample issue in /usr/share/games/quorvalen2,
+# desktop entries, icon, AppStream metainfo, manual pages, the copyright file and lintian's
+# overrides (each with its reason). Installs the run and build packages it needs first.
 # Usage: make-deb.sh [--help]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,7 +36,7 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
   -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CFLAGS) $cppflags" \
   -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $cppflags" \
   -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS) -Wl,--as-needed" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target qv-02 setup sample_issue mkicon
+cmake --build "$build" -j"$(nproc)" --target qv-02 setup qv-build sample_issue mkicon
 
 step "laying out the package in $stage"
 rm -rf "$out"
@@ -45,13 +45,18 @@ games=$stage/usr/games
 data=$stage/usr/share/games/quorvalen2
 doc=$stage/usr/share/doc/quorvalen2
 install -d -m755 "$games" "$stage/usr/bin" "$data" "$doc" "$stage/usr/share/applications" "$stage/usr/share/metainfo" \
-  "$stage/usr/share/man/man6"
+  "$stage/usr/share/man/man6" "$stage/usr/share/man/man1"
 for p in qv-02:qv-02 setup:qv-02-setup; do
   install -m755 "$build/issue/${p%%:*}" "$games/${p##*:}"
   strip --remove-section=.comment --remove-section=.note --strip-unneeded "$games/${p##*:}"
   # Also found where PATH leaves /usr/games out: root's, sudo's secure path, a plain su.
   ln -s "../games/${p##*:}" "$stage/usr/bin/${p##*:}"
 done
+# The issue builder: a tool, so in /usr/bin; its --run finds qv-02 in ../games.
+install -m755 "$build/tools/builder/qv-build" "$stage/usr/bin/qv-build"
+strip --remove-section=.comment --remove-section=.note --strip-unneeded "$stage/usr/bin/qv-build"
+gzip -9n < packaging/qv-build.1 > "$stage/usr/share/man/man1/qv-build.1.gz"
+install -m644 docs/making-an-issue.md "$doc/making-an-issue.md"
 for f in qv-02.001 QV-02.002 qv-02.003 qv-02.004 qv-02.005 qv-02.006 qv-02.cfg; do
   install -m644 "$build/issue/$f" "$data/$f"
 done
@@ -73,13 +78,13 @@ install -m644 packaging/copyright "$doc/copyright"
 install -d -m755 "$stage/usr/share/lintian/overrides"
 install -m644 packaging/lintian-overrides "$stage/usr/share/lintian/overrides/quorvalen2"
 gzip -9n < packaging/changelog > "$doc/changelog.gz"
-chmod 644 "$stage"/usr/share/man/man6/*.gz "$doc/changelog.gz"
+chmod 644 "$stage"/usr/share/man/man6/*.gz "$stage"/usr/share/man/man1/*.gz "$doc/changelog.gz"
 
 step "working out the library dependencies"
 shlibs=$out/shlibs
 mkdir -p "$shlibs/debian"
 printf 'Source: quorvalen2\n\nPackage: quorvalen2\nArchitecture: any\n' > "$shlibs/debian/control"
-depends=$(cd "$shlibs" && dpkg-shlibdeps -O "../root/usr/games/qv-02" "../root/usr/games/qv-02-setup" 2>/dev/null |
+depends=$(cd "$shlibs" && dpkg-shlibdeps -O "../root/usr/games/qv-02" "../root/usr/games/qv-02-setup" "../root/usr/bin/qv-build" 2>/dev/null |
   sed -n 's/^shlibs:Depends=//p')
 [ -n "$depends" ] || { echo "make-deb.sh: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
 rm -rf "$shlibs"

@@ -20,7 +20,7 @@ bash scripts/install-deps.sh run build web
 # The node on PATH may not be Debian's own; emscripten's JavaScript modules are Debian's.
 export NODE_PATH=/usr/share/nodejs
 cmake --preset default >/dev/null
-cmake --build --preset default -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target sample_issue mkfont mkbackdrop
+cmake --build --preset default -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target sample_issue mkfont mkbackdrop qv-build
 cmake --preset web >/dev/null
 cmake --build --preset web -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 site=build/web/site

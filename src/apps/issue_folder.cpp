@@ -20,8 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The description (qv-02.iss) that a built issue other than issue 2 carries included.
 constexpr const char* kIssueFiles[] = {"qv-02.cfg", "qv-02.001", "qv-02.002", "qv-02.003",
-                                       "qv-02.004", "qv-02.005", "qv-02.006"};
+                                       "qv-02.004", "qv-02.005", "qv-02.006", "qv-02.iss"};
 // The user's own state in a copy: the run counter and the sound card choice.
 constexpr const char* kUserFiles[] = {"qv-02.cfg", "SOUND.CFG"};
 

@@ -26,7 +26,7 @@ struct IssueChoice {
 };
 
 // A folder holds an issue when it has any of the issue's data files (qv-02.cfg,
-// qv-02.001 ... qv-02.006; names matched without case).
+// qv-02.001 ... qv-02.006, qv-02.iss; names matched without case).
 bool HoldsIssue(const std::string& dir);
 
 // The installed issue to copy from: <program folder>/../share/games/quorvalen2, else the

@@ -55,10 +55,14 @@ void PictureStream::JoinSubBlocks() {
 }
 
 void ShowPicture(Pc& pc, int32_t PictureNumber) {
-  PictureSource source = PictureSourceFor(PictureNumber);
+  const PictureSource source = PictureSourceFor(PictureNumber);
+  ShowPictureAt(pc, source.file_name, source.offset);
+}
+
+void ShowPictureAt(Pc& pc, std::string_view file_name, int64_t offset) {
   PictureStream s(pc);
-  if (pc.dos.Open(source.file_name, OpenMode::kRead, s.PictureFile) != kOk ||
-      s.PictureFile->Seek(source.offset, SeekFrom::kStart) != kOk) {
+  if (pc.dos.Open(file_name, OpenMode::kRead, s.PictureFile) != kOk ||
+      s.PictureFile->Seek(offset, SeekFrom::kStart) != kOk) {
     // Still in text mode here. The exit hooks release the timer and the sound.
     pc.console.WriteLn("Open error");
     pc.machine.Exit(0);

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "platform/dos.h"
 
@@ -12,6 +13,9 @@ struct Pc;
 // Shows picture PictureNumber (1: the hidden picture, any other: the intro picture) on
 // the 320x200 256-colour screen and returns with the graphics mode still on.
 void ShowPicture(Pc& pc, int32_t PictureNumber);
+// The same for the stream that starts at `offset` of the file: how an issue read from its
+// description shows its pictures.
+void ShowPictureAt(Pc& pc, std::string_view file_name, int64_t offset);
 
 // Where each picture lives: the stream starts at a fixed offset that nothing in the
 // file points to.

@@ -1,6 +1,7 @@
 // What the emulated PC needs from the host that runs it: time, frames, input, audio.
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 namespace qv {
 
@@ -33,6 +34,9 @@ class HostInterface {
   // 0 when none: the wait loop then ends the program through its exit path.
   virtual int stop_requested() { return 0; }
   virtual AudioOut& audio() = 0;
+  // The title of what runs, for a host that shows one (the window's title bar): the
+  // magazine's name and number, once the program knows its issue.
+  virtual void set_title(std::string_view) {}
 };
 
 }  // namespace qv

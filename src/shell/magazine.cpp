@@ -1,22 +1,22 @@
 #include "shell/magazine.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "issue/issue_description.h"
 #include "kit/kit.h"
 #include "picture/graphics_mode.h"
 #include "picture/picture_stream.h"
+#include "platform/host_interface.h"
 #include "platform/pc.h"
 #include "shell/menus.h"
 #include "shell/shell_state.h"
-#include "shell/song_titles.h"
 #include "sound/sound_system.h"
 
 namespace qv {
 namespace {
 
-constexpr const char* kStartModule = "qv-02.004";
-constexpr const char* kStartupSampleFile = "qv-02.006";
-constexpr const char* kMagicWord = "walrus";
 constexpr uint16_t kStartupSampleVoice = 3;
 
 void Fail(MagazineState& state, uint16_t code, const char* place) { state.pc.dos.RuntimeError(code, place); }
@@ -24,23 +24,27 @@ void Fail(MagazineState& state, uint16_t code, const char* place) { state.pc.dos
 void StartUp(MagazineState& s) {
   Pc& pc = s.pc;
   Console& con = pc.console;
-  s.sound.ModuleFileName = kStartModule;
-  s.sound.SampleFileName = kStartupSampleFile;
+  const Issue& issue = *s.issue;
+  const SongEntry& start_song = issue.songs[static_cast<size_t>(issue.start_song)];
+  s.sound.ModuleFileName = start_song.file;
+  s.sound.SampleFileName = issue.sample_file;
   s.screen.ResetTextScreen();
+  // The first title line in white, the others in dark grey (issue 2's third line is
+  // "for command line help : qv-02 -h", which nothing answers: no command line is read).
   con.SetForeground(15);
-  con.WriteLn("QUORVALEN ISSUE #2");
-  con.WriteLn();
+  for (size_t i = 0; i < issue.title_lines.size(); ++i) {
+    if (i == 1) con.SetForeground(8);
+    con.WriteLn(issue.title_lines[i]);
+  }
   con.SetForeground(8);
-  // Nothing answers this option: the program reads no command line.
-  con.WriteLn("for command line help : qv-02 -h");
-  StartSound(pc, s.sound);  // a failure leaves its one line on row 4, in dark grey
+  StartSound(pc, s.sound);  // a failure leaves its one line under the title, in dark grey
   if (s.sound.StartupSample) pc.kit->KitPlaySample(kStartupSampleVoice, s.sound.StartupSample);
-  s.MagicWord = kMagicWord;
+  s.MagicWord = issue.magic_word;
   s.FreeMemory = static_cast<int32_t>(pc.heap.FreeTotal());
   UpdateRunCounter(s);
-  s.MusicTitle = LenString(kSmashTitle);
+  s.MusicTitle = LenString(start_song.music_title);
   s.PictureNumber = 0;
-  ShowPicture(pc, s.PictureNumber);
+  ShowPictureAt(pc, issue.intro.file, issue.intro.offset);
   // One key code, not used. An extended key leaves its scan code behind; the main menu
   // reads it as an ordinary character and ignores it.
   con.ReadKey();
@@ -55,8 +59,7 @@ void ShutDown(MagazineState& s) {
   // No issue font: the closing text is in the adapter's own font.
   s.screen.SetVideoMode(3);
   con.SetForeground(8);
-  con.WriteLn("Quorvalen Issue Numero 2");
-  con.WriteLn(kContactLine);
+  for (std::string_view line : s.issue->closing_lines) con.WriteLn(line);
   // The music plays on under the closing lines until here.
   StopSound(s.pc, s.sound);
 }
@@ -79,12 +82,35 @@ void UpdateRunCounter(MagazineState& state) {
   if (uint16_t e = file->Close()) Fail(state, e, "RunCounter close");
 }
 
+std::unique_ptr<IssueDescription> ReadIssueDescription(Pc& pc) {
+  std::unique_ptr<DosFile> file;
+  if (pc.dos.Open(kDescriptionFile, OpenMode::kRead, file) != kOk) return nullptr;  // issue 2
+  std::string bytes;
+  // One byte more than a description may hold, so that a longer file is told apart.
+  std::vector<uint8_t> block(kMaxDescriptionBytes + 1);
+  size_t got = 0;
+  const uint16_t e = file->Read(block.data(), block.size(), got);
+  file->Close();
+  std::string why;
+  std::unique_ptr<IssueDescription> d;
+  if (e == kOk) d = IssueDescription::Parse(std::string_view(reinterpret_cast<const char*>(block.data()), got), &why);
+  if (!d) {
+    pc.console.WriteLn(std::string(kDescriptionFile) + ": " + (e == kOk ? why : "cannot be read"));
+    pc.machine.Exit(1);
+  }
+  return d;
+}
+
 void RunMagazine(Pc& pc) {
   RequireProcessor386(pc);
+  // The issue folder's own issue, when it has a description; else the built-in one.
+  std::shared_ptr<const IssueDescription> description = ReadIssueDescription(pc);
   // The state lives as long as the exit hook that may still need it: every end of the
   // program (error stop, Ctrl-Break, a failed open elsewhere) releases sound and timer.
   auto state = std::make_shared<MagazineState>(pc);
-  pc.machine.AddExitHook([state] {
+  if (description) state->issue = &description->issue();
+  pc.machine.host().set_title(state->issue->window_title);
+  pc.machine.AddExitHook([state, description] {
     if (!state->sound_stopped) StopSound(state->pc, state->sound);
   });
   StartUp(*state);

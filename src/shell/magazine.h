@@ -7,14 +7,12 @@ namespace qv {
 struct Pc;
 struct MagazineState;
 
-// The second closing line: where readers send comments and articles (48 characters).
-inline constexpr std::string_view kContactLine = "Send comments & articles to ed@quorvalen.example";
-static_assert(kContactLine.size() == 48);
-
 // The run counter's file, in the current directory; never created by the program.
 inline constexpr std::string_view kRunCounterFile = "qv-02.cfg";
 
-// Runs the magazine on the given PC. Returns at the normal end; every other end leaves
+// Runs the magazine on the given PC: the issue that the current folder's description
+// file gives (a description it cannot read ends the program with its reason and status
+// 1), or else the built-in issue 2. Returns at the normal end; every other end leaves
 // through Machine::Exit.
 void RunMagazine(Pc& pc);
 

@@ -1,7 +1,8 @@
 #include "shell/menus.h"
 
-#include <array>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/pc.h"
 #include "shell/backdrops.h"
@@ -16,83 +17,16 @@ namespace {
 
 using S = ScreenStep;
 
-// Every screen has its own order. It matters: the decorations take whatever colour is
-// current at their step (cyan after the panel, grey after colour 7, and on the articles
-// menu the colour the previous screen left), and the reviews and release-lists menus
-// draw their box in the marquee's light blue because no colour step follows the slide.
-constexpr std::array kMainSteps = {S::kClear,      S::kBackdrop, S::kStatusPanel, S::kMarqueeSetUp,
-                                   S::kHideCursor, S::kSlide,    S::kColourBlue};
-constexpr std::array kArticlesSteps = {S::kClear,        S::kBackdrop,   S::kDecorations, S::kStatusPanel,
-                                       S::kMarqueeSetUp, S::kHideCursor, S::kSlide,       S::kColourBlue};
-constexpr std::array kLibrarySteps = {S::kClear,       S::kBackdrop,     S::kColourGrey,
-                                      S::kDecorations, S::kMarqueeSetUp, S::kHideCursor,
-                                      S::kStatusPanel, S::kSlide,        S::kColourBlue};
-constexpr std::array kReviewsSteps = {S::kClear,       S::kBackdrop,    S::kHideCursor, S::kMarqueeSetUp,
-                                      S::kStatusPanel, S::kDecorations, S::kSlide};
-constexpr std::array kReleasesSteps = {S::kClear,        S::kBackdrop,   S::kStatusPanel, S::kDecorations,
-                                       S::kMarqueeSetUp, S::kHideCursor, S::kSlide};
+// The box: items from column 43 of row 14; the width 140 is cut to 32 by Init. A menu of
+// more than 8 items (the sound options of an issue with many songs) starts higher, so
+// that its box still ends on row 22.
+constexpr int16_t kMenuX = 43, kMenuY = 14, kMenuWidth = 140, kBoxBottom = 22;
 
-constexpr std::array<MenuEntry, 8> kMainItems = {{
-    {"       About Quorvalen", "nfo", 50},
-    {"       Assorted Articles"},
-    {"       The Quorvalen Library"},
-    {"       The Review Crew"},
-    {"       Local Scene News", "news", 37},
-    {"       Release Lists!"},
-    {"       Cracking time!!"},
-    {"       Sound options"},
-}};
-
-// Items 6 and 7 are the same text on purpose; both lead back to the main menu.
-constexpr std::array<MenuEntry, 8> kArticlesItems = {{
-    {"   A foreword of this area", "foreword", 18},
-    {"   The history of Quorvalen", "history", 69},
-    {"   The Brisbane demoscene", "brisdemo", 57},
-    {"   Assorted scene quotes", "quotes", 60},
-    {"   Extortion leaves local scene", "etn", 41},
-    {"   Write for Quorvalen #3"},
-    {"   Write for Quorvalen #3"},
-    {"   ..\\"},
-}};
-
-// The foreword is the same section as the articles menu's: the reader finds the first
-// marker of that name.
-constexpr std::array<MenuEntry, 8> kLibraryItems = {{
-    {"  Foreword  for this  area", "foreword", 18},
-    {"  Generic BBS Hacking part1", "bbshack", 31},
-    {"  Clickers/Sparkers revised", "sparkers", 34},
-    {"  Write  for  Quorvalen  #3"},
-    {"  Write  for  Quorvalen  #3"},
-    {"  Write  for  Quorvalen  #3"},
-    {"  Write  for  Quorvalen  #3"},
-    {"  ..\\"},
-}};
-
-// Seven identical items: the first shows this menu again, the other six go back.
-constexpr std::array<MenuEntry, 8> kReviewsItems = {{
-    {"   We need YOUR reviews"},
-    {"   We need YOUR reviews"},
-    {"   We need YOUR reviews"},
-    {"   We need YOUR reviews"},
-    {"   We need YOUR reviews"},
-    {"   We need YOUR reviews"},
-    {"   We need YOUR reviews"},
-    {"   ..\\"},
-}};
-
-constexpr std::array<MenuEntry, 7> kReleasesItems = {{
-    {"  30th March 1997", "0330", 36},
-    {"  2nd April 1997", "0402", 60},
-    {"  3rd April 1997", "0403", 69},
-    {"  4th April 1997", "0404", 55},
-    {"  5th April 1997", "0405", 49},
-    {"  6th April 1997", "0406", 70},
-    {"  ..\\"},
-}};
-
-// The box: items from column 43 of row 14; the width 140 is cut to 32 by Init.
-constexpr int16_t kMenuX = 43, kMenuY = 14, kMenuWidth = 140;
-
+// Every screen has its own order of steps. It matters: the decorations take whatever
+// colour is current at their step (cyan after the panel, grey after colour 7, and on
+// issue 2's articles menu the colour the previous screen left), and issue 2's reviews and
+// release-lists menus draw their box in the marquee's light blue because no colour step
+// follows the slide.
 void DoStep(MagazineState& state, const MenuScreen& screen, ScreenStep step) {
   Pc& pc = state.pc;
   switch (step) {
@@ -102,9 +36,11 @@ void DoStep(MagazineState& state, const MenuScreen& screen, ScreenStep step) {
       pc.console.ClearScreen();
       break;
     case S::kBackdrop:
-      // The area backdrop stops at column 52 of row 11; the rest of that row keeps
+      // Issue 2's area backdrop stops at column 52 of row 11; the rest of that row keeps
       // what the clear left.
-      if (screen.backdrop == Backdrop::kMain)
+      if (!screen.image.empty())
+        PaintBackdrop(pc, screen.image.data(), screen.image.size());
+      else if (screen.backdrop == Backdrop::kMain)
         PaintBackdrop(pc, MainBackdrop.data(), MainBackdrop.size());
       else
         PaintBackdrop(pc, AreaBackdrop.data(), AreaBackdrop.size());
@@ -138,41 +74,13 @@ void DoStep(MagazineState& state, const MenuScreen& screen, ScreenStep step) {
   }
 }
 
-// What an area menu does after its section items: the reviews menu's first item shows
-// it again, every other item and Escape go back to the main menu.
-bool ShowsAgain(const MenuScreen& screen, int16_t choice) { return &screen == &kReviewsMenuScreen && choice == 1; }
-
-void AreaMenu(MagazineState& state, const MenuScreen& screen) {
-  for (;;) {
-    int16_t choice = ShowMenuScreen(state, screen);
-    if (choice >= 1 && static_cast<size_t>(choice) <= screen.items.size() &&
-        !screen.items[choice - 1].section.empty()) {
-      ShowMenuSection(state, screen.items[choice - 1]);
-      continue;
-    }
-    if (ShowsAgain(screen, choice)) continue;
-    return;
-  }
-}
-
 }  // namespace
-
-const MenuScreen kMainMenuScreen = {"MainMenu", Backdrop::kMain, "Welcome to Quorvalen issue two! ", 44, 23,
-                                    kMainSteps, kMainItems};
-const MenuScreen kArticlesMenuScreen = {
-    "ArticlesMenu", Backdrop::kArea, "Turn over a new leaf, hit the \"q\" key! <g> ", 33, 20,
-    kArticlesSteps, kArticlesItems};
-const MenuScreen kLibraryMenuScreen = {
-    "LibraryMenu", Backdrop::kArea, "Coming soon: The return of Quillfen BBS! ", 34, 19, kLibrarySteps, kLibraryItems};
-const MenuScreen kReviewsMenuScreen = {"ReviewsMenu", Backdrop::kArea, "Hmm... What shall I play today? ", 41, 25,
-                                       kReviewsSteps, kReviewsItems};
-const MenuScreen kReleasesMenuScreen = {"ReleasesMenu", Backdrop::kArea, kReleasesMarquee, 37, 21,
-                                        kReleasesSteps, kReleasesItems};
 
 int16_t ShowMenuScreen(MagazineState& state, const MenuScreen& screen) {
   for (ScreenStep step : screen.steps) DoStep(state, screen, step);
   LightBarMenu& menu = state.ShellMenu;
-  menu.Init(kMenuX, kMenuY, kMenuWidth);
+  const auto count = static_cast<int16_t>(screen.items.size());
+  menu.Init(kMenuX, std::min<int16_t>(kMenuY, static_cast<int16_t>(kBoxBottom - count)), kMenuWidth);
   for (const MenuEntry& entry : screen.items) menu.AddItem(entry.text);
   int16_t choice = menu.Run();
   // Row 24 is cleared after every menu, whatever was written there before.
@@ -190,42 +98,42 @@ void ShowMenuSection(MagazineState& state, const MenuEntry& entry) {
 }
 
 void MainMenu(MagazineState& state) {
-  for (;;) {
-    int16_t choice = ShowMenuScreen(state, kMainMenuScreen);
-    switch (choice) {
-      case 0:
-        return;  // the program shuts down
-      case 1:
-      case 5:
-        ShowMenuSection(state, kMainItems[choice - 1]);
+  const Issue& issue = *state.issue;
+  // The menus from the main menu down to the one on screen.
+  std::vector<int16_t> path = {0};
+  while (!path.empty()) {
+    const MenuScreen& screen = issue.menus[static_cast<size_t>(path.back())];
+    const int16_t choice = ShowMenuScreen(state, screen);
+    if (choice < 1 || static_cast<size_t>(choice) > screen.items.size()) {
+      path.pop_back();  // Escape: back to the menu above; on the main menu, the end
+      continue;
+    }
+    const MenuEntry& item = screen.items[static_cast<size_t>(choice - 1)];
+    switch (item.action) {
+      case ItemAction::kBack:
+        path.pop_back();
         break;
-      case 2:
-        ArticlesMenu(state);
+      case ItemAction::kSection:
+        ShowMenuSection(state, item);
         break;
-      case 3:
-        LibraryMenu(state);
-        break;
-      case 4:
-        ReviewsMenu(state);
-        break;
-      case 6:
-        ReleasesMenu(state);
-        break;
-      case 7:
+      case ItemAction::kQuiz:
         RunQuiz(state);
         break;
-      case 8:
+      case ItemAction::kSound:
         MusicMenu(state);
         break;
-      default:
+      case ItemAction::kMenu: {
+        // A menu already on the way here is gone back to (issue 2's first review item
+        // shows its own menu again); any other opens below this one.
+        auto open = std::find(path.begin(), path.end(), item.menu);
+        if (open != path.end())
+          path.erase(open + 1, path.end());
+        else if (item.menu >= 0 && static_cast<size_t>(item.menu) < issue.menus.size())
+          path.push_back(item.menu);
         break;
+      }
     }
   }
 }
-
-void ArticlesMenu(MagazineState& state) { AreaMenu(state, kArticlesMenuScreen); }
-void LibraryMenu(MagazineState& state) { AreaMenu(state, kLibraryMenuScreen); }
-void ReviewsMenu(MagazineState& state) { AreaMenu(state, kReviewsMenuScreen); }
-void ReleasesMenu(MagazineState& state) { AreaMenu(state, kReleasesMenuScreen); }
 
 }  // namespace qv

@@ -1,12 +1,12 @@
 #include "shell/music_menu.h"
 
 #include <array>
+#include <vector>
 
 #include "kit/kit.h"
 #include "platform/pc.h"
 #include "shell/menus.h"
 #include "shell/shell_state.h"
-#include "shell/song_titles.h"
 #include "sound/sound_system.h"
 
 namespace qv {
@@ -18,36 +18,12 @@ using S = ScreenStep;
 constexpr std::array kMusicSteps = {S::kClear,        S::kBackdrop, S::kStatusPanel,
                                     S::kMarqueeSetUp, S::kSlide,    S::kColourBlue};
 
-constexpr std::array<MenuEntry, 8> kMusicItems = {{
-    {kSurpriseAttackItem},
-    {kSmashItem},
-    {kCovenItem},
-    // The silence item ends in three h, its title (kSilenceTitle) in two.
-    {" Silence        (z) sshhh"},
-    {" Set volume to low"},
-    {" Set volume to medium"},
-    {" Set volume to high"},
-    {" ..\\"},
-}};
-
-const MenuScreen kMusicMenuScreen = {"MusicMenu", Backdrop::kMain, kMusicMarquee, 42, 23, kMusicSteps, kMusicItems};
-
-struct Song {
-  const char* file;
-  std::string_view title;
-};
-constexpr std::array<Song, 3> kSongs = {{
-    {"qv-02.003", kSurpriseAttackTitle},
-    {"qv-02.004", kSmashTitle},
-    {"qv-02.005", kCovenTitle},
-}};
-
 // The kit starts anew at full volume, so a song change always plays at 255. A failed
 // start leaves its message on row 24, sound off, and the title naming the chosen song.
-void ChangeSong(MagazineState& state, const Song& song) {
+void ChangeSong(MagazineState& state, const SongEntry& song) {
   StopSound(state.pc, state.sound);
   state.sound.ModuleFileName = song.file;
-  state.MusicTitle = LenString(song.title);
+  state.MusicTitle = LenString(song.music_title);
   StartSound(state.pc, state.sound);
 }
 
@@ -55,26 +31,36 @@ void ChangeSong(MagazineState& state, const Song& song) {
 
 void MusicMenu(MagazineState& state) {
   Kit& kit = *state.pc.kit;
+  const Issue& issue = *state.issue;
+  // The songs' items, then silence (issue 2's ends in three h, its title in two), the
+  // three volumes and the way back.
+  std::vector<MenuEntry> items;
+  for (const SongEntry& song : issue.songs) items.push_back({song.item});
+  for (std::string_view text : issue.sound_items) items.push_back({text});
+  const MenuScreen screen = {
+      "MusicMenu", Backdrop::kMain, issue.sound_marquee,      issue.sound_marquee_column, issue.sound_marquee_stop,
+      kMusicSteps, items,           issue.menus.front().image};
+  const auto songs = static_cast<int16_t>(issue.songs.size());
   // Silence and the volumes show the screen again: a loop, never a nested call.
   for (;;) {
-    const int16_t choice = ShowMenuScreen(state, kMusicMenuScreen);  // leaves the cursor on row 24
-    switch (choice) {
+    const int16_t choice = ShowMenuScreen(state, screen);  // leaves the cursor on row 24
+    if (choice >= 1 && choice <= songs) {
+      ChangeSong(state, issue.songs[static_cast<size_t>(choice - 1)]);
+      if (issue.sound_stays) continue;  // the screen again, with the new title
+      return;
+    }
+    switch (choice - songs) {
       case 1:
-      case 2:
-      case 3:
-        ChangeSong(state, kSongs[choice - 1]);
-        return;
-      case 4:
-        state.MusicTitle = LenString(kSilenceTitle);
+        state.MusicTitle = LenString(issue.silence_title);
         kit.KitStopMusic();
         break;
-      case 5:
+      case 2:
         kit.KitSetMusicVolume(kVolumeLow);
         break;
-      case 6:
+      case 3:
         kit.KitSetMusicVolume(kVolumeMedium);
         break;
-      case 7:
+      case 4:
         kit.KitSetMusicVolume(kVolumeHigh);
         break;
       default:  // " ..\" and Escape: sound and titles as they are

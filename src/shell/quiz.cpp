@@ -29,8 +29,8 @@ void RunQuiz(MagazineState& state) {
   console.ClearScreen();
   console.SetForeground(kCyan);
   console.WriteLn(" Quiz time!");
-  console.WriteLn(kRiddleLine1);
-  console.WriteLn(kRiddleLine2);
+  // Two riddle rows (issue 2's are 71 and 59 characters); an issue may have more or none.
+  for (std::string_view line : state.issue->riddle) console.WriteLn(line);
   console.SetForeground(kMagenta);
   console.GotoXY(1, 6);
   console.Write("   Whats the magic word (lowercase): ");
@@ -46,7 +46,7 @@ void RunQuiz(MagazineState& state) {
     return;
   }
   state.PictureNumber = kHiddenPicture;
-  ShowPicture(state.pc, state.PictureNumber);
+  ShowPictureAt(state.pc, state.issue->hidden.file, state.issue->hidden.offset);
   console.ReadKey();
   // The hidden picture is not wiped.
   console.TextMode(3);

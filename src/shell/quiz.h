@@ -6,9 +6,6 @@ namespace qv {
 
 struct MagazineState;
 
-inline constexpr const char* kRiddleLine1 = " Greetings, lamers! I am the oldest channel op of #quorvalen on IRCnet,";
-inline constexpr const char* kRiddleLine2 = " and I bask on ice floes with my tusks out. Call me Wally!!";
-
 // Runs the quiz; returns in text mode 3 with the issue font, for the main menu to build
 // its screen again.
 void RunQuiz(MagazineState& state);

@@ -16,7 +16,9 @@ void DrawStatusPanel(MagazineState& state) {
   con.SetForeground(3);
   con.GotoXY(1, 15);
   con.SetForeground(3);
-  con.Write("You have run Quorvalen ");
+  con.Write("You have run ");
+  con.Write(state.issue->name);
+  con.Write(" ");
   con.SetForeground(11);
   con.WriteNumber(state.RunCount);
   con.SetForeground(3);
@@ -32,10 +34,10 @@ void DrawStatusPanel(MagazineState& state) {
   con.SetForeground(3);
   con.WriteLn(" bytes");
   con.SetForeground(3);
-  con.WriteLn("Quorvalen Issue #2 01/01/1997");
+  con.WriteLn(state.issue->panel_line);
   con.WriteLn();  // row 19 keeps the backdrop
   con.SetForeground(3);
-  con.WriteLn(kPanelCreditLine);
+  con.WriteLn(state.issue->credit);
 }
 
 void SlideMarquee(MagazineState& state) {

@@ -11,10 +11,6 @@ namespace qv {
 struct Pc;
 struct MagazineState;
 
-// The last line of the status panel: who wrote the program (30 characters).
-inline constexpr std::string_view kPanelCreditLine = "Coded by Pell Ashgrove in 1997";
-static_assert(kPanelCreditLine.size() == 30);
-
 // Milliseconds between two steps of the marquee.
 inline constexpr int kMarqueeStepDelayMs = 12;
 // Row of the marquee and of the "---[" and "]---" marks.
@@ -28,8 +24,8 @@ void PaintBackdrop(Pc& pc, const std::array<uint8_t, N>& image) {
   PaintBackdrop(pc, image.data(), N);
 }
 
-// Writes the panel from column 1 of row 15: run count, song title, free memory, the
-// issue line, an empty row and the credit line. Leaves colour 3 and the cursor at
+// Writes the panel from column 1 of row 15: run count (with the issue's name), song
+// title, free memory, the issue's panel line, an empty row and its credit line. Leaves colour 3 and the cursor at
 // column 1 of row 21.
 void DrawStatusPanel(MagazineState& state);
 

@@ -4,8 +4,10 @@
 #include <string>
 
 #include "common/len_string.h"
+#include "issue/issue.h"
 #include "platform/pc.h"
 #include "shell/light_bar_menu.h"
+#include "shell/menus.h"
 #include "sound/sound_system.h"
 #include "text/ansi_writer.h"
 #include "text/text_screen.h"
@@ -19,6 +21,8 @@ struct MagazineState {
   AnsiWriter writer;
   SoundState sound;
   LightBarMenu ShellMenu;
+  // The issue played: the built-in one, or the one the issue folder's description gives.
+  const Issue* issue = &kBuiltInIssue;
 
   uint8_t RunCount = 0;
   int32_t FreeMemory = 0;

@@ -99,12 +99,59 @@ TEST(ArticleFile, SourceFileNames) {
   EXPECT_EQ(SectionNameFromFileName("01-n fo.txt"), std::nullopt);
 }
 
-TEST(ArticleFile, EveryMenuSectionHasItsLineCount) {
-  EXPECT_EQ(MenuSectionNames().size(), 15u);
-  EXPECT_EQ(MenuLineCount("nfo"), 50);
-  EXPECT_EQ(MenuLineCount("foreword"), 18);
-  EXPECT_EQ(MenuLineCount("0406"), 70);
-  EXPECT_EQ(MenuLineCount("NFO"), std::nullopt);
+// A counted section: the line count that shows every line whole, and the lines that go
+// into the article file for it.
+struct FitCase {
+  const char* label;
+  std::string source;
+  int count;
+  std::vector<std::string> lines;
+};
+
+class FitLastRowCases : public testing::TestWithParam<FitCase> {};
+
+TEST_P(FitLastRowCases, CountsTheRowsThatShowEveryLineWhole) {
+  const auto& c = GetParam();
+  std::vector<Problem> problems;
+  auto section = ParseCountedSource(c.source, "test", problems);
+  ASSERT_TRUE(section) << problems[0].message;
+  EXPECT_EQ(FitLastRow(*section), c.count);
+  EXPECT_EQ(section->lines, c.lines);
+}
+
+const FitCase kFitCases[] = {
+    // Issue 2's sources end with one piece: their lines, counted.
+    {"last line one piece", "a b\n────\n", 2, {"a b", "\xC4\xC4\xC4\xC4"}},
+    // Any other last line gets a row of one blank after it, where the reader stops.
+    {"last line of words", "one\ntwo words\n", 3, {"one", "two words", " "}},
+    {"trailing empty lines dropped", "one\ntwo\n\n\n", 2, {"one", "two"}},
+    // A colour that begins the last line is set at the end of the line before.
+    {"leading colour moved", "one\n\\e[0;34m──\n", 2, {"one\x1B[0;34m", "\xC4\xC4"}},
+    {"colour kept after an empty line", "one\n\n\\e[0;34m──\n", 4, {"one", "", "\x1B[0;34m\xC4\xC4", " "}},
+    {"nothing", "\n\n", 0, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, FitLastRowCases, testing::ValuesIn(kFitCases), [](const auto& info) {
+  std::string name;
+  for (char ch : std::string(info.param.label)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return name;
+});
+
+TEST(ArticleFile, RowsBeyondTheReaderAreAProblem) {
+  auto counted = [](int lines, const char* last) {
+    std::string text;
+    for (int i = 1; i < lines; ++i) text += "Row " + std::to_string(i) + "\n";
+    text += last;
+    std::vector<Problem> problems;
+    auto section = ParseCountedSource(text, "long", problems);
+    const int count = FitLastRow(*section);
+    return RowsProblem(*section, count);
+  };
+  EXPECT_EQ(counted(204, "──"), "");
+  EXPECT_EQ(counted(643, "the end"), "643 rows; the reader holds 204: split it into two sections");
+  EXPECT_EQ(counted(204, "the end"),
+            "204 rows and the blank row after its last line; the reader holds 204: end it with a line of one word, or "
+            "split it into two sections");
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "article_source.h"
 
-#include <array>
 #include <cctype>
 #include <cstdio>
 
@@ -8,30 +7,6 @@
 
 namespace qv::articles {
 namespace {
-
-struct MenuSection {
-  const char* name;
-  int lines;
-};
-
-// Every section the menus show, with the line count they hand to the reader.
-constexpr std::array<MenuSection, 15> kMenuSections = {{
-    {"nfo", 50},
-    {"news", 37},
-    {"foreword", 18},
-    {"history", 69},
-    {"brisdemo", 57},
-    {"quotes", 60},
-    {"etn", 41},
-    {"bbshack", 31},
-    {"sparkers", 34},
-    {"0330", 36},
-    {"0402", 60},
-    {"0403", 69},
-    {"0404", 55},
-    {"0405", 49},
-    {"0406", 70},
-}};
 
 constexpr int kMaxColumns = 79;    // column 80 would move the writer to the next row
 constexpr size_t kMaxPiece = 255;  // the reader keeps at most this much of one piece
@@ -241,18 +216,6 @@ void CheckLastLine(std::string_view line, int number, std::vector<Problem>& prob
 
 }  // namespace
 
-std::optional<int> MenuLineCount(std::string_view name) {
-  for (const auto& s : kMenuSections)
-    if (name == s.name) return s.lines;
-  return std::nullopt;
-}
-
-std::vector<std::string> MenuSectionNames() {
-  std::vector<std::string> names;
-  for (const auto& s : kMenuSections) names.emplace_back(s.name);
-  return names;
-}
-
 std::optional<std::string> SectionNameFromFileName(std::string_view file_name) {
   constexpr std::string_view kExt = ".txt";
   if (file_name.size() <= 3 + kExt.size() || !std::isdigit(static_cast<unsigned char>(file_name[0])) ||
@@ -302,6 +265,60 @@ std::optional<Section> ParseSource(std::string_view utf8, std::string_view name,
   }
   if (problems.size() != before) return std::nullopt;
   return section;
+}
+
+std::optional<Section> ParseCountedSource(std::string_view utf8, std::string_view name,
+                                          std::vector<Problem>& problems) {
+  size_t before = problems.size();
+  if (utf8.substr(0, 3) == "\xEF\xBB\xBF") utf8.remove_prefix(3);
+  Section section{std::string(name), {}};
+  int number = 0;
+  while (!utf8.empty()) {
+    size_t nl = utf8.find('\n');
+    std::string_view line = utf8.substr(0, nl);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    section.lines.push_back(ConvertLine(line, ++number, problems));
+    if (nl == std::string_view::npos) break;
+    utf8.remove_prefix(nl + 1);
+  }
+  if (problems.size() != before) return std::nullopt;
+  return section;
+}
+
+int FitLastRow(Section& section) {
+  auto& lines = section.lines;
+  while (!lines.empty() && VisibleText(lines.back()).find_first_not_of(' ') == std::string::npos) lines.pop_back();
+  if (lines.empty()) return 0;
+  std::string& last = lines.back();
+  size_t colours = 0;
+  while (colours < last.size() && last[colours] == kEsc) {
+    size_t n = SequenceLength(last, colours);
+    if (n == 0) break;
+    colours += n;
+  }
+  // An empty line before would end the background colour again; there the colour stays.
+  if (colours > 0 && lines.size() > 1 && !lines[lines.size() - 2].empty()) {
+    lines[lines.size() - 2] += last.substr(0, colours);
+    last.erase(0, colours);
+  }
+  const int count = static_cast<int>(lines.size());
+  if (FirstPiece(last).size() == last.size()) return count;
+  lines.emplace_back(" ");
+  return count + 1;
+}
+
+std::string RowsProblem(const Section& section, int count) {
+  if (count <= kReaderRows) return {};
+  // The article's own rows, without the blank one that FitLastRow may have added.
+  const int rows =
+      static_cast<int>(section.lines.size()) -
+      (count > static_cast<int>(section.lines.size()) - 1 && !section.lines.empty() && section.lines.back() == " " ? 1
+                                                                                                                   : 0);
+  if (rows <= kReaderRows)
+    return std::to_string(rows) + " rows and the blank row after its last line; the reader holds " +
+           std::to_string(kReaderRows) + ": end it with a line of one word, or split it into two sections";
+  return std::to_string(rows) + " rows; the reader holds " + std::to_string(kReaderRows) +
+         ": split it into two sections";
 }
 
 std::string BuildArticleFile(const std::vector<Section>& sections) {

@@ -2,9 +2,10 @@
 //
 // A source holds exactly the section's lines. The two characters \e stand for ESC (1Bh),
 // \\ for one backslash. The reader renders a section line by line, one text row each, and
-// stops once it has written the first piece of the last counted row, so the checks below
-// keep every source within what the reader shows whole:
-//   - exactly as many lines as the menus hand to the reader;
+// stops once it has written the first piece of the last counted row. A section's line
+// count is counted from its source (CountedSection); given a count instead (ParseSource),
+// the checks below keep every source within what the reader shows whole:
+//   - exactly as many lines as the count;
 //   - at most 79 visible columns (column 80 would wrap and add a row);
 //   - no TAB, form feed or other control code, no glyph whose byte is one;
 //   - colour sequences ESC[...m only, with the codes the writer knows (no blink);
@@ -33,11 +34,8 @@ struct Section {
   std::vector<std::string> lines;
 };
 
-// The line count that the issue's menus give the reader for a section, if it has one.
-std::optional<int> MenuLineCount(std::string_view name);
-
-// The menu sections in the order of the issue's menus (each name once).
-std::vector<std::string> MenuSectionNames();
+// The most rows the reader holds: the text buffer's whole rows.
+inline constexpr int kReaderRows = 204;
 
 // Section name from a source file name "NN-name.txt"; nullopt when it has another form.
 std::optional<std::string> SectionNameFromFileName(std::string_view file_name);
@@ -53,6 +51,22 @@ std::string_view FirstPiece(std::string_view line);
 // section is returned only when there are none.
 std::optional<Section> ParseSource(std::string_view utf8, std::string_view name, int expected_lines,
                                    std::vector<Problem>& problems);
+
+// Reads a source (UTF-8) whose line count is to be counted: every rule above but the
+// count and the last line's; the section is returned only when there are no problems.
+std::optional<Section> ParseCountedSource(std::string_view utf8, std::string_view name, std::vector<Problem>& problems);
+
+// The line count that shows every line of the section whole, and the section made to
+// fit it: trailing lines that show nothing are dropped; a colour sequence that begins
+// the last line moves to the end of the line before (where it sets the same colours);
+// when the last line is still more than one piece, a line of one blank follows it, so
+// that the reader stops after a row that shows nothing. Issue 2's sections, whose last
+// lines are one piece each, keep their lines and count them.
+int FitLastRow(Section& section);
+
+// "643 rows; the reader holds 204: split it into two sections" for a section that
+// FitLastRow gave `count` rows, or empty when the count fits.
+std::string RowsProblem(const Section& section, int count);
 
 // The article file: for each section its marker line (FEh, name, FEh) and its lines,
 // every line ending with CR LF; no end-of-file byte.

@@ -1,12 +1,13 @@
 // mkarticles: builds the article file "qv-02.001" from one UTF-8 source per section.
 //
-//   mkarticles [--partial] -o OUT (DIR | NN-name.txt ...)
+//   mkarticles -o OUT (DIR | NN-name.txt ...)
 //
 // Sources are taken in the order given, a folder's *.txt files in name order. Each
 // source "NN-name.txt" becomes section "name"; it is checked against the rules in
-// article_source.h and the line count the menus give it. Any problem is reported as
-// file:line: message, and then nothing is written. Every section the menus show must
-// have a source, unless --partial is given (to try out some sections on their own).
+// article_source.h, and its line count is counted (the count a menu gives the reader,
+// which qv-build writes into the issue's description). Any problem is reported as
+// file:line: message, and then nothing is written; a section longer than the reader's
+// 204 rows is one. qv-build builds a whole issue from its manifest, articles included.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -26,7 +27,10 @@ using namespace qv::articles;
 
 namespace {
 
-constexpr const char* kUsage = "usage: mkarticles [--partial] -o OUT (DIR | NN-name.txt ...)\n";
+constexpr const char* kUsage =
+    "usage: mkarticles -o OUT (DIR | NN-name.txt ...)\n"
+    "Builds an article file from one source per section (NN-name.txt becomes section name)\n"
+    "and says each section's line count.\n";
 
 int Usage() {
   std::cerr << kUsage;
@@ -47,13 +51,12 @@ bool ReadFile(const fs::path& path, std::string& out) {
 int main(int argc, char** argv) {
   fs::path out_path;
   std::vector<fs::path> inputs;
-  bool partial = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "-o" && i + 1 < argc) {
       out_path = argv[++i];
     } else if (arg == "--partial") {
-      partial = true;
+      // Every section is a part now: which sections there are is the manifest's matter.
     } else if (arg == "-h" || arg == "--help") {
       std::cout << kUsage;
       return 0;
@@ -80,16 +83,12 @@ int main(int argc, char** argv) {
   };
 
   std::vector<Section> sections;
+  std::vector<std::string> counts;
   std::set<std::string> seen;
   for (const auto& path : inputs) {
     auto name = SectionNameFromFileName(path.filename().string());
     if (!name) {
       fail(path, 0, "a source is named NN-name.txt (NN its place, name the section's marker name)");
-      continue;
-    }
-    auto count = MenuLineCount(*name);
-    if (!count) {
-      fail(path, 0, "no menu shows a section \"" + *name + "\"");
       continue;
     }
     if (!seen.insert(*name).second) {
@@ -102,12 +101,21 @@ int main(int argc, char** argv) {
       continue;
     }
     std::vector<Problem> problems;
-    auto section = ParseSource(text, *name, *count, problems);
+    auto section = ParseCountedSource(text, *name, problems);
     for (const auto& p : problems) fail(path, p.line, p.message);
-    if (section) sections.push_back(std::move(*section));
+    if (!section) continue;
+    const int rows = FitLastRow(*section);
+    if (rows == 0) {
+      fail(path, 0, "shows nothing");
+      continue;
+    }
+    if (std::string why = RowsProblem(*section, rows); !why.empty()) {
+      fail(path, 0, why);
+      continue;
+    }
+    counts.push_back(section->name + ": " + std::to_string(rows) + " lines");
+    sections.push_back(std::move(*section));
   }
-  for (const auto& name : MenuSectionNames())
-    if (!partial && !seen.count(name)) fail(out_path, 0, "no source for section \"" + name + "\"");
   if (failed) {
     std::cerr << "mkarticles: " << out_path.string() << " not written\n";
     return 1;
@@ -132,5 +140,7 @@ int main(int argc, char** argv) {
     std::cerr << "mkarticles: cannot write " << out_path.string() << ": " << ec.message() << '\n';
     return 1;
   }
+  std::cout << out_path.string() << ": " << sections.size() << " sections, " << data.size() << " bytes\n";
+  for (const std::string& c : counts) std::cout << "  " << c << '\n';
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "issue_export.h"
 
+#include <png.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include "host/audio_wav.h"
 #include "host/headless_host.h"
 #include "host/png_writer.h"
+#include "issue/issue_description.h"
 #include "kit/kit.h"
 #include "kit/player.h"
 #include "mod_writer.h"
@@ -23,7 +26,6 @@
 #include "shell/backdrops.h"
 #include "shell/menus.h"
 #include "shell/screen_furniture.h"
-#include "shell/song_titles.h"
 #include "sound/module_loader.h"
 #include "sound/sound_system.h"
 #include "text/ansi_writer.h"
@@ -114,6 +116,30 @@ std::string Html(std::string_view s) {
   return o;
 }
 
+struct BackdropOut {
+  std::string name, title;
+  std::span<const uint8_t> image;
+  size_t cells = 0;  // of a last row the image does not fill; 0 when it ends with a row
+};
+
+// Each backdrop the menus paint, once: the main menu's "main", the first of the others
+// "area", any further ones "backdrop3" and on.
+std::vector<BackdropOut> Backdrops(const Issue& issue) {
+  std::vector<BackdropOut> out;
+  for (const MenuScreen& m : issue.menus) {
+    if (m.image.empty() ||
+        std::any_of(out.begin(), out.end(), [&](const BackdropOut& b) { return b.image.data() == m.image.data(); }))
+      continue;
+    BackdropOut b;
+    b.image = m.image;
+    b.name = out.empty() ? "main" : out.size() == 1 ? "area" : "backdrop" + std::to_string(out.size() + 1);
+    b.title = out.empty() ? "Main menu backdrop" : out.size() == 1 ? "Area menu backdrop" : "Menu backdrop";
+    if (m.image.size() % 160) b.cells = m.image.size() / 2;
+    out.push_back(b);
+  }
+  return out;
+}
+
 struct SectionOut {
   std::string name, title;
   int rows = 0;         // the page's rows, as the ANSI and text files hold them
@@ -122,7 +148,7 @@ struct SectionOut {
 
 struct SongOut {
   int slot;
-  const char* file;
+  std::string file;
   std::string_view music_title;
   std::string module_title;
   double seconds = 0;
@@ -132,13 +158,12 @@ struct SongOut {
 };
 
 // The sections of the menus, each once (the first item that shows it names it).
-std::vector<std::pair<const MenuEntry*, const MenuScreen*>> MenuSections() {
+std::vector<std::pair<const MenuEntry*, const MenuScreen*>> MenuSections(const Issue& issue) {
   std::vector<std::pair<const MenuEntry*, const MenuScreen*>> out;
   std::set<std::string_view> seen;
-  for (const MenuScreen* screen :
-       {&kMainMenuScreen, &kArticlesMenuScreen, &kLibraryMenuScreen, &kReviewsMenuScreen, &kReleasesMenuScreen})
-    for (const MenuEntry& item : screen->items)
-      if (!item.section.empty() && seen.insert(item.section).second) out.push_back({&item, screen});
+  for (const MenuScreen& screen : issue.menus)
+    for (const MenuEntry& item : screen.items)
+      if (item.action == ItemAction::kSection && seen.insert(item.section).second) out.push_back({&item, &screen});
   return out;
 }
 
@@ -176,10 +201,11 @@ bool WriteTextPage(const ExportOptions& o, Pc& pc, const fs::path& name, const s
   return true;
 }
 
-bool ExportSections(const ExportOptions& o, const fs::path& dir, std::vector<SectionOut>* out, std::string* error) {
+bool ExportSections(const ExportOptions& o, const Issue& issue, const fs::path& dir, std::vector<SectionOut>* out,
+                    std::string* error) {
   IssuePc t(o.issue_dir);
   Pc& pc = *t.pc;
-  for (auto [item, screen] : MenuSections()) {
+  for (auto [item, screen] : MenuSections(issue)) {
     SectionOut s;
     s.name = std::string(item->section);
     s.title = Trimmed(item->text);
@@ -199,16 +225,9 @@ bool ExportSections(const ExportOptions& o, const fs::path& dir, std::vector<Sec
 
 // The two stored backdrops of the menus, as ANSI art of their own: painted onto the
 // issue's text screen as the menus paint them, nothing drawn over them.
-bool ExportBackdrops(const ExportOptions& o, const fs::path& dir, std::string* error) {
-  struct Backdrop {
-    const char* name;
-    const char* title;
-    const uint8_t* image;
-    size_t bytes;
-  };
-  const Backdrop backdrops[] = {{"main", "Main menu backdrop", MainBackdrop.data(), MainBackdrop.size()},
-                                {"area", "Area menu backdrop", AreaBackdrop.data(), AreaBackdrop.size()}};
-  for (const Backdrop& b : backdrops) {
+bool ExportBackdrops(const ExportOptions& o, const std::vector<BackdropOut>& backdrops, const fs::path& dir,
+                     std::string* error) {
+  for (const BackdropOut& b : backdrops) {
     IssuePc t(o.issue_dir);
     Pc& pc = *t.pc;
     TextScreen screen(pc);
@@ -219,8 +238,8 @@ bool ExportBackdrops(const ExportOptions& o, const fs::path& dir, std::string* e
       return false;
     }
     screen.HideCursor();
-    PaintBackdrop(pc, b.image, b.bytes);
-    const int rows = static_cast<int>((b.bytes + 159) / 160);
+    PaintBackdrop(pc, b.image.data(), b.image.size());
+    const int rows = static_cast<int>((b.image.size() + 159) / 160);
     if (!WriteTextPage(o, pc, dir / b.name, b.title, rows, error)) return false;
     if (o.progress)
       o.progress(std::string("backdrop ") + b.name + ": " + std::to_string(rows) + " rows (.ans, .txt, .png)");
@@ -228,34 +247,54 @@ bool ExportBackdrops(const ExportOptions& o, const fs::path& dir, std::string* e
   return true;
 }
 
-bool ExportPictures(const ExportOptions& o, const fs::path& dir, std::string* error) {
+// The picture on the screen as a palette PNG: its own 256 colours (the DAC's, widened to
+// 8 bits as the screen shows them) and its pixels, so that it builds back exactly.
+bool WritePicturePng(const Machine& m, const fs::path& path) {
+  std::vector<uint8_t> colormap(768);
+  for (int i = 0; i < 768; ++i) colormap[static_cast<size_t>(i)] = Dac6To8(m.dac[static_cast<size_t>(i)]);
+  std::vector<uint8_t> pixels(m.graphics.begin(), m.graphics.begin() + 64000);
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = 320;
+  png.height = 200;
+  png.format = PNG_FORMAT_RGB_COLORMAP;
+  png.colormap_entries = 256;
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&png, nullptr, &size, 0, pixels.data(), 0, colormap.data())) return false;
+  std::string bytes(size, '\0');
+  if (!png_image_write_to_memory(&png, bytes.data(), &size, 0, pixels.data(), 0, colormap.data())) return false;
+  bytes.resize(size);
+  std::string ignored;
+  return WriteBytes(path, bytes, &ignored);
+}
+
+bool ExportPictures(const ExportOptions& o, const Issue& issue, const fs::path& dir, std::string* error) {
   for (int32_t number : {0, 1}) {
     const char* name = number == 1 ? "hidden" : "intro";
     IssuePc t(o.issue_dir);
-    const PictureSource source = PictureSourceFor(number);
-    const fs::path file = fs::path(o.issue_dir) / source.file_name;
+    const PicturePlace& source = number == 1 ? issue.hidden : issue.intro;
+    const fs::path file = fs::path(o.issue_dir) / source.file;
     try {
-      ShowPicture(*t.pc, number);
+      ShowPictureAt(*t.pc, source.file, source.offset);
     } catch (const ProgramExit&) {
       *error = file.string() + ": no picture at offset " + std::to_string(source.offset);
       return false;
     }
-    RgbFrame f;
-    RasterizeDisplay(t.pc->machine, 0, f);
     const fs::path png = dir / (std::string(name) + ".png");
-    if (f.width != 320 || !WritePng(f, png.string())) {
+    if (t.pc->machine.video_mode != 0x13 || !WritePicturePng(t.pc->machine, png)) {
       *error = png.string() + ": cannot write";
       return false;
     }
     if (o.progress)
-      o.progress(std::string("picture ") + name + ": " + source.file_name + " at " + std::to_string(source.offset) +
-                 ", 320x200");
+      o.progress(std::string("picture ") + name + ": " + std::string(source.file) + " at " +
+                 std::to_string(source.offset) + ", 320x200, its 256 colours");
   }
   return true;
 }
 
 // The song through the kit as the magazine starts it, on the Ultrasound, for one pass.
-bool RenderSongWav(const ExportOptions& o, const char* file, const fs::path& wav, SongPass* pass, std::string* error) {
+bool RenderSongWav(const ExportOptions& o, const std::string& file, const fs::path& wav, SongPass* pass,
+                   std::string* error) {
   IssuePc t(o.issue_dir, "wav:" + wav.string());
   Pc& pc = *t.pc;
   if (pc.kit->KitInit(UltrasoundConfig()) != 0) {
@@ -334,11 +373,11 @@ bool AppendLoop(const fs::path& wav, const SongPass& pass, std::string* error) {
   return WriteBytes(wav, f, error);
 }
 
-bool ExportSongs(const ExportOptions& o, const fs::path& dir, std::vector<SongOut>* songs, ExportSummary* summary,
-                 std::string* error) {
-  const SongOut table[] = {{1, "qv-02.003", kSurpriseAttackTitle, "", 0, false},
-                           {2, "QV-02.004", kSmashTitle, "", 0, false},
-                           {3, "qv-02.005", kCovenTitle, "", 0, false}};
+bool ExportSongs(const ExportOptions& o, const Issue& issue, const fs::path& dir, std::vector<SongOut>* songs,
+                 ExportSummary* summary, std::string* error) {
+  std::vector<SongOut> table;
+  for (size_t i = 0; i < issue.songs.size(); ++i)
+    table.push_back({static_cast<int>(i + 1), std::string(issue.songs[i].file), issue.songs[i].music_title, "", 0});
   for (SongOut s : table) {
     const std::string base = "song" + std::to_string(s.slot);
     SongPass pass;
@@ -362,25 +401,24 @@ bool ExportSongs(const ExportOptions& o, const fs::path& dir, std::vector<SongOu
     FreeModule(pc, module);
     pc.kit->KitDone();
     if (!mod.ok()) {
-      summary->notes.push_back(std::string(s.file) + ": no MOD: " + mod.error);
+      summary->notes.push_back(s.file + ": no MOD: " + mod.error);
     } else {
       if (!WriteBytes(dir / (base + ".mod"), std::string(mod.bytes.begin(), mod.bytes.end()), error)) return false;
       s.mod = true;
       if (mod.lost_volumes)
-        summary->notes.push_back(std::string(s.file) + ": " + std::to_string(mod.lost_volumes) +
+        summary->notes.push_back(s.file + ": " + std::to_string(mod.lost_volumes) +
                                  " volume-column entries beside an effect have no place in the MOD");
       if (mod.clamped_notes)
-        summary->notes.push_back(std::string(s.file) + ": " + std::to_string(mod.clamped_notes) +
+        summary->notes.push_back(s.file + ": " + std::to_string(mod.clamped_notes) +
                                  " notes outside the MOD's range were moved into it");
-      if (mod.speed_tempo_lost)
-        summary->notes.push_back(std::string(s.file) + ": no free effect for the initial speed or tempo");
+      if (mod.speed_tempo_lost) summary->notes.push_back(s.file + ": no free effect for the initial speed or tempo");
     }
     char line[200];
     if (s.loops)
       std::snprintf(line, sizeof line, "song %d: %s, %.1f s, then again from %.1f s (.wav with its loop%s)", s.slot,
-                    s.file, s.seconds, s.loop_seconds, s.mod ? ", .mod" : "");
+                    s.file.c_str(), s.seconds, s.loop_seconds, s.mod ? ", .mod" : "");
     else
-      std::snprintf(line, sizeof line, "song %d: %s, %.1f s, no loop (.wav%s)", s.slot, s.file, s.seconds,
+      std::snprintf(line, sizeof line, "song %d: %s, %.1f s, no loop (.wav%s)", s.slot, s.file.c_str(), s.seconds,
                     s.mod ? ", .mod" : "");
     if (o.progress) o.progress(line);
     songs->push_back(std::move(s));
@@ -390,14 +428,14 @@ bool ExportSongs(const ExportOptions& o, const fs::path& dir, std::vector<SongOu
 
 // The start-up sample as the sample loader reads it, written back as the plain WAVE file
 // that the loader takes.
-bool ExportSample(const ExportOptions& o, const fs::path& path, std::string* error) {
+bool ExportSample(const ExportOptions& o, const Issue& issue, const fs::path& path, std::string* error) {
   IssuePc t(o.issue_dir);
   Pc& pc = *t.pc;
   pc.kit->KitInit(SystemMemoryConfig());
   uint16_t load_error = 0;
-  SampleHeader* s = LoadSample(pc, "qv-02.006", 0, load_error);
+  SampleHeader* s = LoadSample(pc, issue.sample_file, 0, load_error);
   if (s == nullptr) {
-    *error = (fs::path(o.issue_dir) / "qv-02.006").string() + ": " + LoadErrorMessage(load_error);
+    *error = (fs::path(o.issue_dir) / issue.sample_file).string() + ": " + LoadErrorMessage(load_error);
     return false;
   }
   const uint32_t n = s->data ? s->length() : 0;
@@ -421,7 +459,8 @@ bool ExportSample(const ExportOptions& o, const fs::path& path, std::string* err
   FreeSample(pc, s);
   pc.kit->KitDone();
   if (!WriteBytes(path, w, error)) return false;
-  if (o.progress) o.progress("start-up sample: qv-02.006, " + std::to_string(n) + " bytes (.wav)");
+  if (o.progress)
+    o.progress("start-up sample: " + std::string(issue.sample_file) + ", " + std::to_string(n) + " bytes (.wav)");
   return true;
 }
 
@@ -432,44 +471,45 @@ std::string MinutesSeconds(double seconds) {
   return t;
 }
 
-void MenuTree(std::ostringstream& h, const MenuScreen& screen, const std::string& title) {
+void MenuTree(std::ostringstream& h, const Issue& issue, size_t menu, const std::string& title,
+              std::vector<size_t>& path) {
   h << "<li>" << Html(title) << "\n<ul>\n";
-  for (const MenuEntry& item : screen.items) {
-    const std::string text = Trimmed(item.text);
-    if (!item.section.empty()) {
+  path.push_back(menu);
+  for (const MenuEntry& item : issue.menus[menu].items) {
+    const std::string text = Cp437ToUtf8(Trimmed(item.text));
+    const bool open = item.action == ItemAction::kMenu && item.menu >= 0 &&
+                      std::find(path.begin(), path.end(), static_cast<size_t>(item.menu)) == path.end();
+    if (item.action == ItemAction::kSection) {
       h << "<li><a href=\"#" << item.section << "\">" << Html(text) << "</a></li>\n";
-    } else if (&screen == &kMainMenuScreen && text == "Assorted Articles") {
-      MenuTree(h, kArticlesMenuScreen, text);
-    } else if (&screen == &kMainMenuScreen && text == "The Quorvalen Library") {
-      MenuTree(h, kLibraryMenuScreen, text);
-    } else if (&screen == &kMainMenuScreen && text == "The Review Crew") {
-      MenuTree(h, kReviewsMenuScreen, text);
-    } else if (&screen == &kMainMenuScreen && text == "Release Lists!") {
-      MenuTree(h, kReleasesMenuScreen, text);
-    } else if (&screen == &kMainMenuScreen && text == "Cracking time!!") {
+    } else if (open) {
+      MenuTree(h, issue, static_cast<size_t>(item.menu), text, path);
+    } else if (item.action == ItemAction::kQuiz) {
       h << "<li><a href=\"#pictures\">" << Html(text) << "</a> (the quiz and the hidden picture)</li>\n";
-    } else if (&screen == &kMainMenuScreen && text == "Sound options") {
+    } else if (item.action == ItemAction::kSound) {
       h << "<li><a href=\"#music\">" << Html(text) << "</a></li>\n";
     } else {
       h << "<li>" << Html(text) << "</li>\n";
     }
   }
+  path.pop_back();
   h << "</ul></li>\n";
 }
 
-std::string IndexHtml(const ExportOptions& o, const std::vector<SectionOut>& sections,
-                      const std::vector<SongOut>& songs) {
+std::string IndexHtml(const ExportOptions& o, const Issue& issue, const std::vector<SectionOut>& sections,
+                      const std::vector<SongOut>& songs, const std::vector<BackdropOut>& backdrops) {
   std::ostringstream h;
+  const std::string title = Cp437ToUtf8(issue.name) + " issue " + std::to_string(issue.number);
   h << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-    << "<title>Quorvalen issue 2</title>\n<style>\n"
+    << "<title>" << Html(title) << "</title>\n<style>\n"
     << "body{background:#000;color:#aaa;font-family:monospace;margin:2em}\n"
     << "a{color:#5ff}h1,h2{color:#fff}img{image-rendering:pixelated;display:block;margin:.5em 0}\n"
     << "pre{color:#ccc}section{margin-bottom:3em}\n</style>\n</head>\n<body>\n"
-    << "<h1>Quorvalen issue 2</h1>\n<p>Exported from the issue in " << Html(o.issue_dir)
+    << "<h1>" << Html(title) << "</h1>\n<p>Exported from the issue in " << Html(o.issue_dir)
     << ". Every page below is drawn as the reader draws it.</p>\n";
-  h << "<nav>\n<h2>Main menu</h2>\n<p>The menus, each drawn over one of the <a href=\"#backdrops\">two "
-       "backdrops</a>:</p>\n<ul>\n";
-  MenuTree(h, kMainMenuScreen, "Quorvalen");
+  h << "<nav>\n<h2>Main menu</h2>\n<p>The menus, each drawn over one of the <a href=\"#backdrops\">"
+    << (backdrops.size() == 2 ? "two " : "") << "backdrops</a>:</p>\n<ul>\n";
+  std::vector<size_t> path;
+  MenuTree(h, issue, 0, Cp437ToUtf8(issue.name), path);
   h << "</ul>\n</nav>\n";
   for (const SectionOut& s : sections) {
     h << "<section id=\"" << s.name << "\">\n<h2>" << Html(s.title) << "</h2>\n"
@@ -483,10 +523,16 @@ std::string IndexHtml(const ExportOptions& o, const std::vector<SectionOut>& sec
     h << Html(text.str()) << "</pre>\n</details>\n</section>\n";
   }
   h << "<section id=\"backdrops\">\n<h2>Menu backdrops</h2>\n";
-  for (const char* b : {"main", "area"})
-    h << "<h3>" << (b[0] == 'm' ? "Main menu" : "Area menus") << "</h3>\n<img src=\"backdrops/" << b
-      << ".png\" width=\"720\" height=\"400\" alt=\"" << b << " menu backdrop\">\n<p><a href=\"backdrops/" << b
-      << ".ans\">ANSI</a> · <a href=\"backdrops/" << b << ".txt\">text</a></p>\n";
+  for (const BackdropOut& bo : backdrops) {
+    const std::string b = bo.name;
+    h << "<h3>"
+      << (b == "main"   ? "Main menu"
+          : b == "area" ? "Area menus"
+                        : Html(b))
+      << "</h3>\n<img src=\"backdrops/" << b << ".png\" width=\"720\" height=\"400\" alt=\"" << b
+      << " menu backdrop\">\n<p><a href=\"backdrops/" << b << ".ans\">ANSI</a> · <a href=\"backdrops/" << b
+      << ".txt\">text</a></p>\n";
+  }
   h << "</section>\n";
   h << "<section id=\"pictures\">\n<h2>Pictures</h2>\n"
     << "<h3>Intro</h3>\n<img src=\"pictures/intro.png\" width=\"640\" height=\"400\" alt=\"intro picture\">\n"
@@ -494,8 +540,8 @@ std::string IndexHtml(const ExportOptions& o, const std::vector<SectionOut>& sec
     << "<img src=\"pictures/hidden.png\" width=\"640\" height=\"400\" alt=\"hidden picture\">\n</section>\n";
   h << "<section id=\"music\">\n<h2>Music</h2>\n";
   for (const SongOut& s : songs) {
-    h << "<h3>" << Html(s.music_title) << "</h3>\n<p>" << s.file << ", \"" << Html(Cp437ToUtf8(s.module_title))
-      << "\", " << MinutesSeconds(s.seconds);
+    h << "<h3>" << Html(Cp437ToUtf8(s.music_title)) << "</h3>\n<p>" << s.file << ", \""
+      << Html(Cp437ToUtf8(s.module_title)) << "\", " << MinutesSeconds(s.seconds);
     if (s.loops)
       h << ", then again from " << MinutesSeconds(s.loop_seconds);
     else
@@ -556,9 +602,135 @@ SongPass OnePass(const Module& module, uint32_t rate_hz, uint64_t limit_frames) 
   return pass;
 }
 
+namespace {
+
+// A TOML basic string of a code page 437 text.
+std::string Toml(std::string_view cp437) {
+  std::string o = "\"";
+  for (char ch : Cp437ToUtf8(cp437)) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      o += '\\';
+      o += ch;
+    } else if (c < 0x20 || c == 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04X", c);
+      o += buf;
+    } else {
+      o += ch;
+    }
+  }
+  return o + "\"";
+}
+
+std::string TomlList(std::span<const std::string_view> lines) {
+  std::string o = "[";
+  for (size_t i = 0; i < lines.size(); ++i) o += (i ? ", " : "") + Toml(lines[i]);
+  return o + "]";
+}
+
+// The manifest of what was exported, so that qv-build builds the export back into the
+// same issue: the sections' ANSI files, the backdrops', the pictures, the MOD songs.
+std::string ExportManifest(const Issue& issue, const std::vector<SectionOut>& sections,
+                           const std::vector<SongOut>& songs, const std::vector<BackdropOut>& backdrops) {
+  std::ostringstream t;
+  t << "# The manifest of this export: \"qv-build THIS-FOLDER -o OUT\" builds the issue again.\n\n"
+    << "[magazine]\nname = " << Toml(issue.name) << "\nnumber = " << issue.number
+    << "\nwindow_title = " << Toml(issue.window_title) << "\ntitle_lines = " << TomlList(issue.title_lines)
+    << "\nclosing_lines = " << TomlList(issue.closing_lines) << "\npanel_line = " << Toml(issue.panel_line)
+    << "\ncredit = " << Toml(issue.credit) << "\n";
+  if (!issue.magic_word.empty()) t << "magic_word = " << Toml(issue.magic_word) << "\n";
+  t << "riddle = " << TomlList(issue.riddle) << "\n\n";
+  t << "[pictures]\nintro = \"pictures/intro.png\"\nhidden = \"pictures/hidden.png\"\n\n[backdrops]\n";
+  for (const BackdropOut& b : backdrops) {
+    if (b.cells)
+      t << b.name << " = { file = \"backdrops/" << b.name << ".ans\", cells = " << b.cells << " }\n";
+    else
+      t << b.name << " = \"backdrops/" << b.name << ".ans\"\n";
+  }
+  for (size_t i = 0; i < songs.size() && i < issue.songs.size(); ++i) {
+    const SongEntry& e = issue.songs[i];
+    t << "\n[[song]]\nfile = \"music/song" << songs[i].slot << (songs[i].mod ? ".mod" : ".wav")
+      << "\"\ntitle = " << Toml(e.title) << "\n";
+    if (!e.author.empty()) t << "author = " << Toml(e.author) << "\n";
+    if (static_cast<int>(i) == issue.start_song) t << "start = true\n";
+  }
+  t << "\n[sound]\nmarquee = " << Toml(issue.sound_marquee) << "\nmarquee_column = " << issue.sound_marquee_column
+    << "\nmarquee_stop = " << issue.sound_marquee_stop << "\nafter_song = \"" << (issue.sound_stays ? "stay" : "back")
+    << "\"\nsample = \"music/startup.wav\"\n";
+  static const char* kSoundKeys[] = {"silence_item", "volume_low", "volume_medium", "volume_high", "back_item"};
+  for (size_t i = 0; i < issue.sound_items.size() && i < 5; ++i)
+    t << kSoundKeys[i] << " = " << Toml(issue.sound_items[i]) << "\n";
+  t << "silence_title = " << Toml(issue.silence_title) << "\n";
+  for (const MenuScreen& m : issue.menus) {
+    std::string backdrop = "main";
+    for (const BackdropOut& b : backdrops)
+      if (b.image.data() == m.image.data()) backdrop = b.name;
+    t << "\n[[menu]]\nname = " << Toml(m.name) << "\nbackdrop = \"" << backdrop
+      << "\"\nmarquee = " << Toml(m.marquee_text) << "\nmarquee_column = " << m.marquee_column
+      << "\nmarquee_stop = " << m.marquee_stop << "\nsteps = [";
+    for (size_t i = 0; i < m.steps.size(); ++i) t << (i ? ", " : "") << "\"" << ScreenStepName(m.steps[i]) << "\"";
+    t << "]\nitems = [\n";
+    for (const MenuEntry& e : m.items) {
+      t << "  { text = " << Toml(e.text) << ", ";
+      switch (e.action) {
+        case ItemAction::kSection:
+          t << "section = " << Toml(e.section);
+          break;
+        case ItemAction::kMenu:
+          t << "menu = " << Toml(issue.menus[static_cast<size_t>(e.menu)].name);
+          break;
+        case ItemAction::kQuiz:
+          t << "action = \"quiz\"";
+          break;
+        case ItemAction::kSound:
+          t << "action = \"sound\"";
+          break;
+        case ItemAction::kBack:
+          t << "action = \"back\"";
+          break;
+      }
+      t << " },\n";
+    }
+    t << "]\n";
+  }
+  for (const SectionOut& s : sections)
+    t << "\n[[section]]\nname = " << Toml(s.name) << "\nfile = " << Toml(s.name + ".ans") << "\n";
+  return t.str();
+}
+
+}  // namespace
+
+std::unique_ptr<IssueDescription> ReadIssueDescription(const std::string& issue_dir, std::string* error) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(issue_dir, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() != kDescriptionFile.size() ||
+        !std::equal(name.begin(), name.end(), kDescriptionFile.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        }))
+      continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    std::string why;
+    auto d = IssueDescription::Parse(all.str(), &why);
+    if (!d) *error = e.path().string() + ": " + why;
+    return d;
+  }
+  return nullptr;
+}
+
 bool ExportIssue(const ExportOptions& o, ExportSummary* summary, std::string* error) {
   const fs::path out(o.out_dir);
-  for (const char* name : {kArticleFile, "QV-02.002", "qv-02.003", "QV-02.004", "qv-02.005", "qv-02.006"}) {
+  // The issue the folder's description gives, else the built-in one.
+  error->clear();
+  std::unique_ptr<IssueDescription> description = ReadIssueDescription(o.issue_dir, error);
+  if (!error->empty()) return false;
+  const Issue& issue = description ? description->issue() : kBuiltInIssue;
+  std::vector<std::string> needed = {kArticleFile, "QV-02.002", std::string(issue.sample_file)};
+  for (const SongEntry& s : issue.songs) needed.emplace_back(s.file);
+  for (const std::string& name : needed) {
     bool found = false;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(o.issue_dir, ec)) {
@@ -588,12 +760,15 @@ bool ExportIssue(const ExportOptions& o, ExportSummary* summary, std::string* er
   }
   std::vector<SectionOut> sections;
   std::vector<SongOut> songs;
-  if (!ExportSections(o, out, &sections, error)) return false;
-  if (!ExportBackdrops(o, out / "backdrops", error)) return false;
-  if (!ExportPictures(o, out / "pictures", error)) return false;
-  if (!ExportSongs(o, out / "music", &songs, summary, error)) return false;
-  if (!ExportSample(o, out / "music" / "startup.wav", error)) return false;
-  if (!WriteBytes(out / "index.html", IndexHtml(o, sections, songs), error)) return false;
+  const std::vector<BackdropOut> backdrops = Backdrops(issue);
+  if (!ExportSections(o, issue, out, &sections, error)) return false;
+  if (!ExportBackdrops(o, backdrops, out / "backdrops", error)) return false;
+  if (!ExportPictures(o, issue, out / "pictures", error)) return false;
+  if (!ExportSongs(o, issue, out / "music", &songs, summary, error)) return false;
+  if (!ExportSample(o, issue, out / "music" / "startup.wav", error)) return false;
+  if (!WriteBytes(out / "index.html", IndexHtml(o, issue, sections, songs, backdrops), error)) return false;
+  if (!WriteBytes(out / "issue.toml", ExportManifest(issue, sections, songs, backdrops), error)) return false;
+  if (o.progress) o.progress("issue.toml: the manifest of the export (qv-build builds it back)");
   summary->sections = static_cast<int>(sections.size());
   summary->pictures = 2;
   summary->songs = static_cast<int>(songs.size());

@@ -4,10 +4,12 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/module_records.h"
+#include "issue/issue_description.h"
 
 namespace qv::exporter {
 
@@ -26,7 +28,12 @@ struct ExportSummary {
   std::vector<std::string> notes;  // what could not carry over exactly
 };
 
-// Writes the export; false with `error` set (naming the file and the reason) on failure.
+// The description file of the issue folder, read (its name matched without regard to
+// case); null when there is none, or with `error` set when it does not read.
+std::unique_ptr<IssueDescription> ReadIssueDescription(const std::string& issue_dir, std::string* error);
+
+// Writes the export (and its issue.toml, which qv-build builds back); false with `error` set (naming the file and the
+// reason) on failure.
 bool ExportIssue(const ExportOptions& options, ExportSummary* summary, std::string* error);
 
 // One pass of a song, in frames at a mixing rate.

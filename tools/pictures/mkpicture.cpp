@@ -3,16 +3,14 @@
 //   mkpicture --scene intro|hidden --font FONT16.bin --gif OUT.gif [--preview OUT.png] [--dither S]
 //   mkpicture --png IN.png --gif OUT.gif [--preview OUT.png] [--dither S]
 //
-// A scene is drawn by program; --png takes any picture instead, scales it to 320x200 and
-// reduces it to 256 colours. FONT16.bin is a raw 8x16 code page 437 font (256 x 16 bytes).
+// A scene is drawn by program; --png takes any PNG or JPEG picture instead, scales it to
+// 320x200 and reduces it to 256 colours (a picture that already is 320x200 with at most
+// 256 colours is kept as it is). FONT16.bin is a raw 8x16 code page 437 font (256 x 16 bytes).
 // The stream is GIF87a: a 320x200 logical screen with a 256-entry global colour table,
 // no extension blocks, one non-interlaced 320x200 image at 0,0 with LZW minimum code size
 // 8, then the trailer. The viewer relies on exactly that layout: the colour table fills
 // bytes 13 to 780, the image separator is byte 781 and the minimum code size byte 791.
 // The written stream is decoded again and compared with the picture before it is kept.
-#include <gif_lib.h>
-#include <png.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,138 +19,23 @@
 #include <string>
 #include <vector>
 
-#include "quantise.h"
+#include "picture_build.h"
 #include "scenes.h"
 
 using namespace pictures;
 
 namespace {
 
-bool ReadPng(const std::string& path, Image& out) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str())) {
-    std::fprintf(stderr, "mkpicture: %s: %s\n", path.c_str(), png.message);
-    return false;
+// Written beside the target and renamed over it, so that a failed write leaves the old
+// file as it was.
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  const std::string tmp = path + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out.flush()) return false;
   }
-  png.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> data(PNG_IMAGE_SIZE(png));
-  png_color black{0, 0, 0};
-  if (!png_image_finish_read(&png, &black, data.data(), 0, nullptr)) {
-    std::fprintf(stderr, "mkpicture: %s: %s\n", path.c_str(), png.message);
-    return false;
-  }
-  out = Image(int(png.width), int(png.height));
-  for (size_t i = 0; i < out.px.size(); ++i)
-    out.px[i] = {data[i * 3] / 255.0f, data[i * 3 + 1] / 255.0f, data[i * 3 + 2] / 255.0f};
-  return true;
-}
-
-// Scales to 320x200 (stretching, as the screen's pixels are not square either): each
-// output pixel averages a grid of bilinear samples over its footprint in the source.
-Image FitToScreen(const Image& src) {
-  Image out(kWidth, kHeight);
-  float fx = float(src.width) / kWidth, fy = float(src.height) / kHeight;
-  int nx = std::max(1, int(std::ceil(fx))), ny = std::max(1, int(std::ceil(fy)));
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
-      Rgb sum;
-      for (int j = 0; j < ny; ++j)
-        for (int i = 0; i < nx; ++i)
-          sum = sum + src.Sample((x + (i + 0.5f) / nx) * fx - 0.5f, (y + (j + 0.5f) / ny) * fy - 0.5f);
-      out.at(x, y) = sum * (1.0f / (nx * ny));
-    }
-  return out;
-}
-
-bool WritePreview(const std::string& path, const IndexedPicture& pic) {
-  std::vector<uint8_t> rgb(pic.pixels.size() * 3);
-  for (size_t i = 0; i < pic.pixels.size(); ++i) std::memcpy(&rgb[i * 3], pic.palette[pic.pixels[i]].data(), 3);
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  png.width = png_uint_32(pic.width);
-  png.height = png_uint_32(pic.height);
-  png.format = PNG_FORMAT_RGB;
-  if (!png_image_write_to_file(&png, path.c_str(), 0, rgb.data(), 0, nullptr)) {
-    std::fprintf(stderr, "mkpicture: %s: %s\n", path.c_str(), png.message);
-    return false;
-  }
-  return true;
-}
-
-int WriteToVector(GifFileType* gif, const GifByteType* bytes, int count) {
-  auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
-  out->insert(out->end(), bytes, bytes + count);
-  return count;
-}
-
-struct Reader {
-  const std::vector<uint8_t>* data;
-  size_t pos = 0;
-};
-int ReadFromVector(GifFileType* gif, GifByteType* bytes, int count) {
-  auto* r = static_cast<Reader*>(gif->UserData);
-  size_t n = std::min(size_t(count), r->data->size() - r->pos);
-  std::memcpy(bytes, r->data->data() + r->pos, n);
-  r->pos += n;
-  return int(n);
-}
-
-bool EncodeGif(const IndexedPicture& pic, std::vector<uint8_t>& out) {
-  int error = 0;
-  GifFileType* gif = EGifOpen(&out, WriteToVector, &error);
-  if (!gif) return false;
-  EGifSetGifVersion(gif, false);  // GIF87a: nothing but the image
-  GifColorType colours[256];
-  for (int i = 0; i < 256; ++i) colours[i] = {pic.palette[i][0], pic.palette[i][1], pic.palette[i][2]};
-  ColorMapObject* map = GifMakeMapObject(256, colours);
-  bool ok = map && EGifPutScreenDesc(gif, kWidth, kHeight, 8, 0, map) == GIF_OK &&
-            EGifPutImageDesc(gif, 0, 0, kWidth, kHeight, false, nullptr) == GIF_OK;
-  for (int y = 0; ok && y < kHeight; ++y)
-    ok = EGifPutLine(gif, const_cast<GifPixelType*>(&pic.pixels[size_t(y) * kWidth]), kWidth) == GIF_OK;
-  if (EGifCloseFile(gif, &error) != GIF_OK) ok = false;
-  GifFreeMapObject(map);
-  return ok;
-}
-
-// Checks the stream's layout byte by byte and its pixels through giflib's own decoder.
-bool Verify(const std::vector<uint8_t>& gif_bytes, const IndexedPicture& pic, std::string& why) {
-  const auto& b = gif_bytes;
-  if (b.size() < 800 || std::memcmp(b.data(), "GIF87a", 6) != 0) return why = "no GIF87a header", false;
-  if ((b[6] | b[7] << 8) != kWidth || (b[8] | b[9] << 8) != kHeight) return why = "screen size", false;
-  if ((b[10] & 0x87) != 0x87) return why = "no 256-entry global colour table", false;
-  if (b[781] != 0x2C) return why = "image separator not at byte 781", false;
-  if ((b[782] | b[783] << 8) != 0 || (b[784] | b[785] << 8) != 0 || (b[786] | b[787] << 8) != kWidth ||
-      (b[788] | b[789] << 8) != kHeight)
-    return why = "image descriptor", false;
-  if (b[790] != 0) return why = "local colour table or interlace flag set", false;
-  if (b[791] != 8) return why = "LZW minimum code size is not 8", false;
-  if (b.back() != 0x3B) return why = "no trailer", false;
-
-  Reader reader{&gif_bytes};
-  int error = 0;
-  GifFileType* gif = DGifOpen(&reader, ReadFromVector, &error);
-  if (!gif) return why = GifErrorString(error), false;
-  bool ok = DGifSlurp(gif) == GIF_OK;
-  if (!ok) why = GifErrorString(gif->Error);
-  if (ok && (gif->ImageCount != 1 || gif->ExtensionBlockCount != 0 || gif->SavedImages[0].ExtensionBlockCount != 0))
-    ok = false, why = "more than one image or an extension block";
-  if (ok && (!gif->SColorMap || gif->SColorMap->ColorCount != 256)) ok = false, why = "colour table";
-  for (int i = 0; ok && i < 256; ++i) {
-    const GifColorType& c = gif->SColorMap->Colors[i];
-    if (c.Red != pic.palette[i][0] || c.Green != pic.palette[i][1] || c.Blue != pic.palette[i][2])
-      ok = false, why = "colour table entry " + std::to_string(i);
-  }
-  if (ok) {
-    const SavedImage& image = gif->SavedImages[0];
-    if (image.ImageDesc.Interlace || image.ImageDesc.ColorMap || image.ImageDesc.Width != kWidth ||
-        image.ImageDesc.Height != kHeight)
-      ok = false, why = "image descriptor as decoded";
-    else if (std::memcmp(image.RasterBits, pic.pixels.data(), pic.pixels.size()) != 0)
-      ok = false, why = "decoded pixels differ";
-  }
-  DGifCloseFile(gif, &error);
-  return ok;
+  return std::rename(tmp.c_str(), path.c_str()) == 0;
 }
 
 constexpr const char* kUsage =
@@ -199,12 +82,15 @@ int main(int argc, char** argv) {
   }
   if (gif_out.empty() || scene.empty() == png_in.empty()) return Usage();
 
-  Image picture;
+  IndexedPicture pic;
+  std::string why;
   if (!png_in.empty()) {
-    Image source;
-    if (!ReadPng(png_in, source)) return 1;
-    picture = FitToScreen(source);
-    if (dither < 0) dither = 0.85f;
+    SourcePicture source;
+    if (!ReadPicture(png_in, &source, &why)) {
+      std::fprintf(stderr, "mkpicture: %s: %s\n", png_in.c_str(), why.c_str());
+      return 1;
+    }
+    pic = PictureForScreen(source, dither);
   } else {
     Font16 font;
     errno = 0;
@@ -213,35 +99,29 @@ int main(int argc, char** argv) {
                    errno ? std::strerror(errno) : "not a 256-glyph 8x16 font");
       return 1;
     }
-    if (scene == "intro")
-      picture = RenderIntro(font);
-    else if (scene == "hidden")
-      picture = RenderHidden(font);
-    else
-      return Usage();
-    if (dither < 0) dither = 0.6f;
+    if (scene != "intro" && scene != "hidden") return Usage();
+    if (dither < 0) {
+      DrawScene(scene, font.rows, &pic);
+    } else {
+      pic = Quantise(scene == "intro" ? RenderIntro(font) : RenderHidden(font), dither);
+    }
   }
 
-  IndexedPicture pic = Quantise(picture, dither);
   std::vector<uint8_t> gif_bytes;
-  if (!EncodeGif(pic, gif_bytes)) {
-    std::fprintf(stderr, "mkpicture: GIF encoding failed\n");
-    return 1;
-  }
-  std::string why;
-  if (!Verify(gif_bytes, pic, why)) {
-    std::fprintf(stderr, "mkpicture: the written stream does not check out: %s\n", why.c_str());
+  if (!EncodePictureGif(pic, &gif_bytes, &why)) {
+    std::fprintf(stderr, "mkpicture: %s\n", why.c_str());
     return 1;
   }
   errno = 0;
-  std::ofstream out(gif_out, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(gif_bytes.data()), std::streamsize(gif_bytes.size()));
-  if (!out.flush()) {
+  if (!WriteBytes(gif_out, gif_bytes)) {
     std::fprintf(stderr, "mkpicture: %s: cannot write: %s\n", gif_out.c_str(),
                  errno ? std::strerror(errno) : "write error");
     return 1;
   }
-  if (!preview_out.empty() && !WritePreview(preview_out, pic)) return 1;
+  if (!preview_out.empty() && !WritePreviewPng(preview_out, pic)) {
+    std::fprintf(stderr, "mkpicture: %s: cannot write\n", preview_out.c_str());
+    return 1;
+  }
   std::printf("mkpicture: %s, %zu bytes\n", gif_out.c_str(), gif_bytes.size());
   return 0;
 }

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <vector>
 
+#include "common/cp437.h"
 #include "host/real_clock.h"
 #include "host/stop_signals.h"
 #include "host/terminal/terminal_keys.h"
@@ -300,11 +301,14 @@ class TerminalHost final : public Host {
   void ShowAudioTrouble(const std::string& trouble) override {
     status_ = "no sound: " + trouble;
     if (!open_) return;
-    const std::string title = "\x1b[22;2t\x1b]2;Quorvalen issue #2 - " + status_ + "\x07";
+    const std::string title = "\x1b[22;2t\x1b]2;" + title_ + " - " + status_ + "\x07";
     WriteAll(STDOUT_FILENO, title.data(), title.size());
     title_pushed_ = true;
     size_changed_ = true;  // drawn at the next frame
   }
+
+  // Only kept for the title that ShowAudioTrouble sets: the terminal's own title is left.
+  void set_title(std::string_view title) override { title_ = Cp437ToUtf8(title); }
 
   void TearDown() override {
     if (!open_) return;
@@ -414,7 +418,8 @@ class TerminalHost final : public Host {
   int64_t polled_ns_ = -kRecentPollNs;
   int cols_ = 80, rows_ = 25;
   bool open_ = false;
-  std::string status_;  // what the line under the text screen says
+  std::string status_;                        // what the line under the text screen says
+  std::string title_ = "Quorvalen issue #2";  // until the program names its issue
   bool title_pushed_ = false;
   bool input_closed_ = false;
   bool size_changed_ = true;

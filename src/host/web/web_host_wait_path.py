@@ -237,8 +237,11 @@ def main():
         # '#' as '&' and '?' as ',', and Asyncify takes '*' for a wildcard that its matching
         # gets wrong: such names are left out (their functions instrumented when they call
         # anything that may wait).
+        # The dynCall trampolines that the invoke_ wrappers call back through stay
+        # instrumented too: whether one is on the path turns on which table indexes happen
+        # to appear as constants, which the instrumentation itself changes.
         others = sorted(n for n in (unescape(f) for f in m.funcs if f not in on)
-                        if not re.search(r'[.#?*]', n) and not n.startswith('asyncify_'))
+                        if not re.search(r'[.#?*]', n) and not n.startswith(('asyncify_', 'dynCall_', 'legalstub$dynCall_')))
         with open(listed, 'w') as f:
             for name in others:
                 f.write(name + '\n')

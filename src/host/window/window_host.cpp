@@ -62,7 +62,7 @@ class WindowHost final : public Host {
     }
     windowed_w_ = opened_w_ = width;
     windowed_h_ = opened_h_ = height;
-    window_ = SDL_CreateWindow("Quorvalen issue #2", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+    window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window_) {
       why = SDL_GetError();
@@ -182,9 +182,17 @@ class WindowHost final : public Host {
   }
 
   void ShowAudioTrouble(const std::string& trouble) override {
-    if (window_) SDL_SetWindowTitle(window_, ("Quorvalen issue #2 - no sound: " + trouble).c_str());
+    trouble_ = " - no sound: " + trouble;
+    if (window_) SDL_SetWindowTitle(window_, (title_ + trouble_).c_str());
   }
 
+ public:
+  void set_title(std::string_view title) override {
+    title_ = Cp437ToUtf8(title);
+    if (window_) SDL_SetWindowTitle(window_, (title_ + trouble_).c_str());
+  }
+
+ protected:
   void TearDown() override {
     if (settings_.window_stats) std::fprintf(stderr, "qv: %llu frames presented\n", (unsigned long long)presents_);
     if (window_) SaveWindowState();
@@ -524,6 +532,8 @@ class WindowHost final : public Host {
 
   RealClock clock_;
   SDL_Window* window_ = nullptr;
+  std::string title_ = "Quorvalen issue #2";  // until the program names its issue
+  std::string trouble_;                       // what keeps the sound from being heard
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   SDL_Texture* stage_ = nullptr;   // the whole multiple, for the smooth scale
