@@ -9,6 +9,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "files/safe_write.h"
+
 namespace qv {
 namespace {
 
@@ -188,8 +190,8 @@ const Entry kEntries[] = {
        return true;
      },
      [](const Settings& s) { return s.scaling; }},
-    {"fullscreen", "QV_FULLSCREEN", "Start in full screen: yes or no. The window remembers it when Alt+Enter changed it.",
-     "yes or no",
+    {"fullscreen", "QV_FULLSCREEN",
+     "Start in full screen: yes or no. The window remembers it when Alt+Enter changed it.", "yes or no",
      [](Settings& s, const std::string& v) {
        auto f = Flag(v);
        if (!f) return false;
@@ -258,23 +260,12 @@ std::string Used(const Entry& e, const Settings& s) {
 Settings Defaults() { return Settings{}; }
 
 bool WriteWhole(const std::string& path, const std::string& text) {
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-  std::string tmp = path + ".new";
-  {
-    std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
-    if (!o) return false;
-    o << text;
-    o.flush();
-    if (!o) {
-      o.close();
-      std::filesystem::remove(tmp, ec);
-      return false;
-    }
-  }
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) std::filesystem::remove(tmp, ec);
-  return !ec;
+  // What earlier versions left beside the file when a write was cut short.
+  files::RemoveStaleFiles(std::filesystem::path(path).parent_path().string(),
+                          [](std::string_view name) { return name == "settings.ini.new"; });
+  files::WriteResult written = files::WriteFile(path, text, {.replace = true, .make_folders = true});
+  if (!written) std::fprintf(stderr, "qv: %s: not written: %s\n", path.c_str(), written.reason.c_str());
+  return written.ok();
 }
 
 std::optional<std::string> ReadWhole(const std::string& path) {
@@ -326,8 +317,8 @@ std::optional<CivilTime> Settings::ParseTime(const std::string& text) {
   CivilTime t;
   char sep = 0;
   char extra = 0;
-  if (std::sscanf(text.c_str(), "%d-%d-%d%c%d:%d:%d%c", &t.year, &t.month, &t.day, &sep, &t.hour, &t.minute,
-                  &t.second, &extra) != 7 ||
+  if (std::sscanf(text.c_str(), "%d-%d-%d%c%d:%d:%d%c", &t.year, &t.month, &t.day, &sep, &t.hour, &t.minute, &t.second,
+                  &extra) != 7 ||
       (sep != 'T' && sep != ' '))
     return std::nullopt;
   if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour < 0 || t.hour > 23 || t.minute < 0 ||
@@ -400,7 +391,8 @@ void Settings::ApplyFile(const std::string& text, const std::string& file_name, 
   }
 }
 
-void Settings::ApplyEnvironment(const std::function<const char*(const char*)>& lookup, std::vector<std::string>& notes) {
+void Settings::ApplyEnvironment(const std::function<const char*(const char*)>& lookup,
+                                std::vector<std::string>& notes) {
   for (const Entry& e : kEntries) {
     const char* v = lookup(e.env);
     if (!v) continue;
