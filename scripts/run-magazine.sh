@@ -17,6 +17,11 @@ for f in build/default/issue/*; do
     *) cp -a "$f" "$play/" ;;
   esac
 done
-[ -f "$play/SOUND.CFG" ] || printf '\001\000\040\002\007\001\200\076' > "$play/SOUND.CFG"
+# Written beside it and moved into place: never through a link at its name.
+if [ ! -e "$play/SOUND.CFG" ] && [ ! -L "$play/SOUND.CFG" ]; then
+  t=$(mktemp "$play/.SOUND.CFG.XXXXXX")
+  printf '\001\000\040\002\007\001\200\076' >"$t"
+  mv -f "$t" "$play/SOUND.CFG"
+fi
 cd "$play"
 exec ./qv-02

@@ -60,7 +60,7 @@ TEST(BuilderTools, NameTheFileAndTheReasonWhenTheyCannotReadOrWrite) {
       {"'" MKPICTURE "' --scene intro --font '" + dir + "/missing.bin' --gif '" + dir + "/out.gif'",
        dir + "/missing.bin: cannot read the font: No such file or directory"},
       {"'" MKICON "' '" + nowhere + "'", nowhere + ": cannot write: No such file or directory"},
-      {"'" MKARTICLES "' -o '" + nowhere + "' '" QV_ARTICLES_DIR "'", nowhere + ".tmp: No such file or directory"},
+      {"'" MKARTICLES "' -o '" + nowhere + "' '" QV_ARTICLES_DIR "'", nowhere + ": No such file or directory"},
       {"'" MKFONT "' --height 14 --raw '" + dir + "/font' '" + dir + "/missing.psf'",
        dir + "/missing.psf: cannot read: No such file or directory"},
       {"'" MKFONT "' --height 14 --raw '" + dir + "/font' '" + dir + "/bad-song.txt'",

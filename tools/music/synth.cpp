@@ -8,6 +8,7 @@
 #include <random>
 
 #include "common/module_records.h"
+#include "file_io.h"
 
 namespace qv::music {
 namespace {
@@ -72,9 +73,10 @@ struct Svf {
 };
 
 std::string LoadWav(const std::string& path, Instrument* out) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return "cannot open " + path;
-  std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  // A sample holds at most 65,535 bytes; a WAV file of many times that is refused unread.
+  std::vector<uint8_t> b;
+  std::string why;
+  if (!ReadFile(path, &b, &why, 16u << 20, "a WAV instrument")) return path + ": " + why;
   if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) || std::memcmp(b.data() + 8, "WAVE", 4))
     return path + ": not a WAVE file";
   size_t at = 12;

@@ -13,40 +13,21 @@
 #include <gif_lib.h>
 #include <png.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "files/safe_write.h"
+#include "files/tool_input.h"
+#include "png_input.h"
 #include "quantise.h"
 #include "scenes.h"
 
 using namespace pictures;
 
 namespace {
-
-bool ReadPng(const std::string& path, Image& out) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str())) {
-    std::fprintf(stderr, "mkpicture: %s: %s\n", path.c_str(), png.message);
-    return false;
-  }
-  png.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> data(PNG_IMAGE_SIZE(png));
-  png_color black{0, 0, 0};
-  if (!png_image_finish_read(&png, &black, data.data(), 0, nullptr)) {
-    std::fprintf(stderr, "mkpicture: %s: %s\n", path.c_str(), png.message);
-    return false;
-  }
-  out = Image(int(png.width), int(png.height));
-  for (size_t i = 0; i < out.px.size(); ++i)
-    out.px[i] = {data[i * 3] / 255.0f, data[i * 3 + 1] / 255.0f, data[i * 3 + 2] / 255.0f};
-  return true;
-}
 
 // Scales to 320x200 (stretching, as the screen's pixels are not square either): each
 // output pixel averages a grid of bilinear samples over its footprint in the source.
@@ -73,8 +54,21 @@ bool WritePreview(const std::string& path, const IndexedPicture& pic) {
   png.width = png_uint_32(pic.width);
   png.height = png_uint_32(pic.height);
   png.format = PNG_FORMAT_RGB;
-  if (!png_image_write_to_file(&png, path.c_str(), 0, rgb.data(), 0, nullptr)) {
-    std::fprintf(stderr, "mkpicture: %s: %s\n", path.c_str(), png.message);
+  png_alloc_size_t size = 0;
+  std::vector<uint8_t> bytes;
+  bool ok = png_image_write_to_memory(&png, nullptr, &size, 0, rgb.data(), 0, nullptr) != 0;
+  if (ok) {
+    bytes.resize(size);
+    ok = png_image_write_to_memory(&png, bytes.data(), &size, 0, rgb.data(), 0, nullptr) != 0;
+    bytes.resize(size);
+  }
+  if (!ok) {
+    std::fprintf(stderr, "mkpicture: %s: %s\n", qv::files::Escaped(path).c_str(), png.message);
+    return false;
+  }
+  qv::files::WriteResult written = qv::files::WriteFile(path, bytes);
+  if (!written) {
+    std::fprintf(stderr, "mkpicture: %s: cannot write: %s\n", qv::files::Escaped(path).c_str(), written.reason.c_str());
     return false;
   }
   return true;
@@ -191,7 +185,8 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       dither = std::strtof(v.c_str(), &end);
       if (v.empty() || *end || !(dither >= 0 && dither <= 1)) {
-        std::fprintf(stderr, "mkpicture: --dither wants a strength from 0 to 1, not \"%s\"\n", v.c_str());
+        std::fprintf(stderr, "mkpicture: --dither wants a strength from 0 to 1, not \"%s\"\n",
+                     qv::files::Escaped(v).c_str());
         return 2;
       }
     } else
@@ -202,15 +197,19 @@ int main(int argc, char** argv) {
   Image picture;
   if (!png_in.empty()) {
     Image source;
-    if (!ReadPng(png_in, source)) return 1;
+    std::string why;
+    if (!ReadPng(png_in, source, why)) {
+      std::fprintf(stderr, "mkpicture: %s: %s\n", qv::files::Escaped(png_in).c_str(), qv::files::Escaped(why).c_str());
+      return 1;
+    }
     picture = FitToScreen(source);
     if (dither < 0) dither = 0.85f;
   } else {
     Font16 font;
-    errno = 0;
-    if (!font.Load(font_path)) {
-      std::fprintf(stderr, "mkpicture: %s: cannot read the font: %s\n", font_path.c_str(),
-                   errno ? std::strerror(errno) : "not a 256-glyph 8x16 font");
+    std::string why;
+    if (!font.Load(font_path, &why)) {
+      std::fprintf(stderr, "mkpicture: %s: cannot read the font: %s\n", qv::files::Escaped(font_path).c_str(),
+                   why.c_str());
       return 1;
     }
     if (scene == "intro")
@@ -233,15 +232,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mkpicture: the written stream does not check out: %s\n", why.c_str());
     return 1;
   }
-  errno = 0;
-  std::ofstream out(gif_out, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(gif_bytes.data()), std::streamsize(gif_bytes.size()));
-  if (!out.flush()) {
-    std::fprintf(stderr, "mkpicture: %s: cannot write: %s\n", gif_out.c_str(),
-                 errno ? std::strerror(errno) : "write error");
+  qv::files::WriteResult written = qv::files::WriteFile(gif_out, gif_bytes);
+  if (!written) {
+    std::fprintf(stderr, "mkpicture: %s: cannot write: %s\n", qv::files::Escaped(gif_out).c_str(),
+                 written.reason.c_str());
     return 1;
   }
   if (!preview_out.empty() && !WritePreview(preview_out, pic)) return 1;
-  std::printf("mkpicture: %s, %zu bytes\n", gif_out.c_str(), gif_bytes.size());
+  std::printf("mkpicture: %s, %zu bytes\n", qv::files::Escaped(gif_out).c_str(), gif_bytes.size());
   return 0;
 }
