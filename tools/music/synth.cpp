@@ -1,5 +1,7 @@
 #include "synth.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -73,7 +75,10 @@ struct Svf {
 };
 
 std::string LoadWav(const std::string& path, Instrument* out) {
-  // A sample holds at most 65,535 bytes; a WAV file of many times that is refused unread.
+  // A sample holds at most 65,535 bytes; a WAV file of many times that is refused unread,
+  // and a name in the source that is not a file (a device, a pipe) is not read at all.
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return path + ": not a file";
   std::vector<uint8_t> b;
   std::string why;
   if (!ReadFile(path, &b, &why, 16u << 20, "a WAV instrument")) return path + ": " + why;

@@ -29,23 +29,6 @@ using namespace pictures;
 
 namespace {
 
-// Scales to 320x200 (stretching, as the screen's pixels are not square either): each
-// output pixel averages a grid of bilinear samples over its footprint in the source.
-Image FitToScreen(const Image& src) {
-  Image out(kWidth, kHeight);
-  float fx = float(src.width) / kWidth, fy = float(src.height) / kHeight;
-  int nx = std::max(1, int(std::ceil(fx))), ny = std::max(1, int(std::ceil(fy)));
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
-      Rgb sum;
-      for (int j = 0; j < ny; ++j)
-        for (int i = 0; i < nx; ++i)
-          sum = sum + src.Sample((x + (i + 0.5f) / nx) * fx - 0.5f, (y + (j + 0.5f) / ny) * fy - 0.5f);
-      out.at(x, y) = sum * (1.0f / (nx * ny));
-    }
-  return out;
-}
-
 bool WritePreview(const std::string& path, const IndexedPicture& pic) {
   std::vector<uint8_t> rgb(pic.pixels.size() * 3);
   for (size_t i = 0; i < pic.pixels.size(); ++i) std::memcpy(&rgb[i * 3], pic.palette[pic.pixels[i]].data(), 3);

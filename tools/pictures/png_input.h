@@ -20,6 +20,10 @@ constexpr uint64_t kMaxPngPixels = 4096 * 4096;
 // `why` for bytes that are not a PNG, or a picture larger than the limits above.
 bool DecodePng(const std::vector<uint8_t>& bytes, Image& out, std::string& why);
 
+// Scales to 320x200 (stretching, as the screen's pixels are not square either): each
+// output pixel averages a grid of bilinear samples over its footprint in the source.
+Image FitToScreen(const Image& src);
+
 // The PNG file at `path`, refused unread when larger than kMaxPngBytes.
 bool ReadPng(const std::string& path, Image& out, std::string& why);
 
