@@ -402,8 +402,9 @@ int main(int argc, char** argv) {
       std::printf("%s", usage);
       return 0;
     }
+    // Numbers past any sensible height stay out of range (checked below), without overflow.
     if (a == "--height")
-      height = std::atoi(next().c_str());
+      height = static_cast<int>(qv::files::ParseUnsigned(next(), 999).value_or(0));
     else if (a == "--raw")
       raw_out = next();
     else if (a == "--cpp")
@@ -411,7 +412,7 @@ int main(int argc, char** argv) {
     else if (a == "--symbol")
       symbol = next();
     else if (a == "--foot")
-      foot = std::atoi(next().c_str());
+      foot = static_cast<int>(qv::files::ParseUnsigned(next(), 999).value_or(999));
     else if (a == "--standard")
       standard_inputs.push_back(next());
     else if (a.size() > 1 && a[0] == '-')
