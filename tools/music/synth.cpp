@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -44,6 +45,15 @@ class Params {
   const std::map<std::string, std::string>& kv_;
   mutable std::vector<std::string> used_;
 };
+
+// A parameter as a whole number from lo to hi: a value outside is taken as the nearer end,
+// one that is not a number as lo (a double converted outside its type's range is undefined).
+template <typename T>
+T Whole(double v, T lo, T hi) {
+  if (!(v >= static_cast<double>(lo))) return lo;
+  if (v >= static_cast<double>(hi)) return hi;
+  return static_cast<T>(v);
+}
 
 double Wave(const std::string& type, double phase, double duty) {
   double p = phase - std::floor(phase);
@@ -127,10 +137,10 @@ std::string Synthesize(const std::string& type, const std::map<std::string, std:
     if (!err.empty()) return err;
     if (p.has("loop_start")) {
       out->loop = true;
-      out->loop_start = static_cast<uint32_t>(p.num("loop_start", 0));
-      out->loop_end = static_cast<uint32_t>(p.num("loop_end", static_cast<double>(out->data.size())));
+      out->loop_start = Whole<uint32_t>(p.num("loop_start", 0), 0, UINT32_MAX);
+      out->loop_end = Whole<uint32_t>(p.num("loop_end", static_cast<double>(out->data.size())), 0, UINT32_MAX);
     }
-    if (p.has("rate")) out->rate = static_cast<uint16_t>(p.num("rate", out->rate));
+    if (p.has("rate")) out->rate = Whole<uint16_t>(p.num("rate", out->rate), 0, 65535);
     std::string u = p.unknown();
     return u.empty() ? std::string() : "unknown parameter " + u;
   }
@@ -139,7 +149,7 @@ std::string Synthesize(const std::string& type, const std::map<std::string, std:
     return "unknown instrument type " + type;
 
   // Pitch and rate: either whole samples per cycle of middle C, or a rate and a freq.
-  int cycle = static_cast<int>(p.num("cycle", 0));
+  int cycle = Whole<int>(p.num("cycle", 0), 0, 65535);
   double rate, f0;
   if (cycle > 0) {
     rate = std::round(kMiddleC * cycle);
@@ -148,10 +158,9 @@ std::string Synthesize(const std::string& type, const std::map<std::string, std:
     rate = p.num("rate", 16000);
     f0 = p.num("freq", kMiddleC);
   }
-  if (rate < 1000 || rate > 60000) return "rate out of range";
-  size_t n = static_cast<size_t>(p.num("len", 0.5) * rate);
-  n = std::clamp<size_t>(n, 16, 65535);
-  int loop_cycles = static_cast<int>(p.num("loop", 0));
+  if (!(rate >= 1000 && rate <= 60000)) return "rate out of range";
+  size_t n = Whole<size_t>(p.num("len", 0.5) * rate, 16, 65535);
+  int loop_cycles = Whole<int>(p.num("loop", 0), 0, 65535);
   size_t loop_len = 0;
   if (loop_cycles > 0) {
     if (cycle <= 0) return "loop= needs cycle=";
@@ -198,7 +207,7 @@ std::string Synthesize(const std::string& type, const std::map<std::string, std:
       pos = comma + 1;
     }
   }
-  std::mt19937 rng(static_cast<uint32_t>(p.num("seed", 1)));
+  std::mt19937 rng(Whole<uint32_t>(p.num("seed", 1), 0, UINT32_MAX));
   std::uniform_real_distribution<double> uni(-1.0, 1.0);
   out->name = out->name.empty() ? type : out->name;
   std::string u = p.unknown();
@@ -218,7 +227,8 @@ std::string Synthesize(const std::string& type, const std::map<std::string, std:
   std::vector<double> ks;
   size_t ks_pos = 0;
   if (type == "ks") {
-    size_t len = std::max<size_t>(2, static_cast<size_t>(std::lround(rate / f0)));
+    // A delay line longer than the sample would never sound.
+    size_t len = Whole<size_t>(std::round(rate / f0), 2, 65535);
     ks.resize(len);
     for (double& v : ks) v = uni(rng);
   }
