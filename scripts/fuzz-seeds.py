@@ -7,13 +7,18 @@ Usage: fuzz-seeds.py [ISSUE_DIR]    (default: build/default/issue)
 The seeds are kept small so that the fuzzer mutates structure rather than bulk: songs
 keep their song header and patterns with each sample cut short, pictures are cut after
 their palette and first codes (and one tiny complete picture is encoded with the intro's
-palette), articles are single sections cut at a line. Run it again after the issue's
-files change in form, and commit what it writes.
+palette), articles are single sections cut at a line. The tools' readers get the issue's
+songs as MODs (written by the exporter beside the issue, samples cut short), the heads of
+its song sources, its article and backdrop sources, and small PNGs in the intro's colours.
+Run it again after the issue's files change in form, and commit what it writes.
 """
 import os
 import shutil
 import struct
+import subprocess
 import sys
+import tempfile
+import zlib
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 CORPUS = os.path.join(ROOT, "tests", "fuzz", "corpus")
@@ -101,6 +106,69 @@ def tiny_picture(palette_stream):
     return header + descriptor + b"\x08" + bytes(blocks) + b"\x00\x3b"
 
 
+def small_mod(mod):
+    """A ProTracker MOD with every sample cut to SAMPLE_BYTES (its loop kept inside)."""
+    head = bytearray(mod[:1084])
+    channels = {b"M.K.": 4, b"M!K!": 4, b"4CHN": 4, b"FLT4": 4, b"6CHN": 6, b"8CHN": 8, b"FLT8": 8}.get(
+        bytes(head[1080:1084]), 4)
+    patterns = max(head[952:952 + 128]) + 1
+    at = 1084 + patterns * 64 * channels * 4
+    body = bytearray(mod[1084:at])
+    data = bytearray()
+    for i in range(31):
+        h = 20 + 30 * i
+        words = struct.unpack_from(">H", head, h + 22)[0]
+        keep = min(words, SAMPLE_BYTES // 2)
+        data += mod[at:at + keep * 2]
+        at += words * 2
+        loop_start, loop_words = struct.unpack_from(">HH", head, h + 26)
+        loop_start = min(loop_start, keep)
+        loop_words = max(1, min(loop_words, keep - loop_start)) if keep else 1
+        struct.pack_into(">HHH", head, h + 22, keep, loop_start, loop_words)
+    return bytes(head + body + data)
+
+
+def exported_mods(issue):
+    """The issue's songs as the exporter writes them as MODs (none without the exporter)."""
+    exporter = os.path.join(issue, "..", "tools", "export", "qv-export")
+    if not os.access(exporter, os.X_OK):
+        return {}
+    with tempfile.TemporaryDirectory() as out:
+        subprocess.run([exporter, issue, "-o", out], check=True, stdout=subprocess.DEVNULL)
+        music = os.path.join(out, "music")
+        return {n: open(os.path.join(music, n), "rb").read() for n in sorted(os.listdir(music)) if n.endswith(".mod")}
+
+
+def png(width, height, rows, colour_type, palette=b"", interlace=0, bit_depth=8):
+    """A PNG of raw rows (each with its filter byte)."""
+    def chunk(tag, data):
+        return struct.pack(">I", len(data)) + tag + data + struct.pack(">I", zlib.crc32(tag + data))
+    ihdr = struct.pack(">IIBBBBB", width, height, bit_depth, colour_type, 0, 0, interlace)
+    out = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr)
+    if palette:
+        out += chunk(b"PLTE", palette)
+    return out + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b"")
+
+
+def picture_pngs(issue):
+    """Small PNGs in the forms a picture comes in, coloured from the intro's palette."""
+    palette = picture_stream(issue, "intro")[13:13 + 768]
+    w, h = 32, 20
+    index = [[(x * 7 + y * 13) & 0xFF for x in range(w)] for y in range(h)]
+    rgb = b"".join(b"\x00" + b"".join(palette[i * 3:i * 3 + 3] for i in row) for row in index)
+    rgba = b"".join(b"\x00" + b"".join(palette[i * 3:i * 3 + 3] + bytes([i]) for i in row) for row in index)
+    grey = b"".join(b"\x01" + bytes(row) for row in index)  # filter Sub
+    indexed = b"".join(b"\x02" + bytes(row) for row in index)  # filter Up
+    return {
+        "rgb": png(w, h, rgb, 2),
+        "rgba": png(w, h, rgba, 6),
+        "grey": png(w, h, grey, 0),
+        "palette": png(w, h, indexed, 3, palette),
+        "rgb-interlaced-one-pass": png(1, 1, b"\x00\x10\x20\x30", 2, interlace=1),
+        "grey-16-bit": png(4, 2, b"".join(b"\x00" + bytes(range(8)) for _ in range(2)), 0, bit_depth=16),
+    }
+
+
 def sections(articles):
     """(name, bytes) of each section: the marker line, then its text."""
     found = []
@@ -179,6 +247,31 @@ def main(argv):
             description = f.read()
         seed("issue_description", "issue-2", description)
         seed("issue_description", "issue-2-cut", description[:description.index(b"\n", 3000) + 1])
+    # The tools' readers. MODs: the issue's songs as the exporter writes them, each sample
+    # cut short (and one cut to its header).
+    for name, mod in exported_mods(issue).items():
+        seed("mod_import", name[:-4], small_mod(mod))
+        seed("mod_import", name[:-4] + "-header-only", mod[:1084])
+    # Song sources: the head of each of the issue's songs, up to its third pattern, and one
+    # with a WAV instrument that is not there.
+    music = os.path.join(ROOT, "issue", "music")
+    for name in sorted(n for n in os.listdir(music) if n.endswith(".txt")):
+        text = open(os.path.join(music, name), "rb").read()
+        cut = text.find(b"\npattern 2")
+        seed("song_text", name[:-4], text[:cut + 1] if cut > 0 else text[:4000])
+    seed("song_text", "wav-instrument", b'title "w"\ninst 1 "w" wav file=missing.wav\norder 0\npattern 0\n00 C-4 01\n')
+    # Article sources: the section's name on the first line, then its source.
+    articles = os.path.join(ROOT, "issue", "articles")
+    for name in sorted(n for n in os.listdir(articles) if n.endswith(".txt"))[:8]:
+        section = name[3:-4]
+        seed("article_source", section, section.encode() + b"\n" + open(os.path.join(articles, name), "rb").read())
+    # The picture tool's PNG input.
+    for name, data in picture_pngs(issue).items():
+        seed("picture_png", name, data)
+    # Backdrop sources: the first byte picks the backdrop.
+    backdrops = os.path.join(ROOT, "issue", "backdrops")
+    for which in ("main", "area"):
+        seed("backdrop", which, which[0].encode() + open(os.path.join(backdrops, which + ".ans.txt"), "rb").read())
 
     # Key scripts of the kind the tests and the README use.
     for i, script in enumerate([

@@ -3,8 +3,10 @@
 # prints per target the inputs run, the speed and the coverage libFuzzer reached.
 #
 # Usage: scripts/fuzz.sh SECONDS [TARGET...]     (targets: article font picture play sound
-#                                                  key_script settings terminal_keys)
-#   QV_FUZZ_JOBS   how many targets run at once (default 4)
+#                                                  key_script settings terminal_keys
+#                                                  mod_import song_text article_source
+#                                                  picture_png backdrop)
+#   QV_FUZZ_JOBS   how many targets run at once (default: half the processors)
 #
 # Builds the fuzz preset (clang, every library instrumented). Each target starts from its
 # seed corpus (tests/fuzz/corpus/NAME) and its kept findings (tests/fuzz/regressions/NAME)
@@ -15,8 +17,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-usage() { sed -n '2,14s/^# \{0,1\}//p' "$0"; }
-all_targets=(article font picture play sound key_script settings terminal_keys)
+usage() { sed -n '2,17s/^# \{0,1\}//p' "$0"; }
+all_targets=(article font picture play sound key_script settings terminal_keys
+  mod_import song_text article_source picture_png backdrop)
 case "${1:-}" in
   -h | --help) usage; exit 0 ;;
   '' | *[!0-9]*) usage >&2; exit 2 ;;
@@ -28,7 +31,8 @@ targets=("$@")
 for t in "${targets[@]}"; do
   case " ${all_targets[*]} " in *" $t "*) ;; *) echo "fuzz.sh: no target '$t'" >&2; usage >&2; exit 2 ;; esac
 done
-jobs=${QV_FUZZ_JOBS:-4}
+half=$(( $(nproc) / 2 ))
+jobs=${QV_FUZZ_JOBS:-$(( half > 0 ? half : 1 ))}
 
 echo "fuzz.sh: building the fuzz targets (cmake --preset fuzz)"
 cmake --preset fuzz >/dev/null

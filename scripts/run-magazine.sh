@@ -17,6 +17,9 @@ for f in build/default/issue/*; do
     *) cp -a "$f" "$play/" ;;
   esac
 done
-[ -f "$play/SOUND.CFG" ] || sh scripts/lib/default-sound-cfg.sh "$play/SOUND.CFG"
+# Never through a link at its name: the script writes it beside and moves it into place.
+if [ ! -e "$play/SOUND.CFG" ] && [ ! -L "$play/SOUND.CFG" ]; then
+  sh scripts/lib/default-sound-cfg.sh "$play/SOUND.CFG"
+fi
 cd "$play"
 exec ./qv-02

@@ -24,8 +24,15 @@ std::unique_ptr<Host> ChooseHost(const Settings& settings, std::string& error) {
   if (kind == "window") {
     host = MakeWindowHost(settings, why);
     if (!host) {
-      std::fprintf(stderr, "qv: no window (%s); trying the terminal\n", why.c_str());
-      kind = terminal ? "terminal" : "headless";
+      // A window that cannot be shown falls back to the terminal, or else ends the program
+      // at once: never a run that nobody sees.
+      const std::string said = why.rfind("no display", 0) == 0 ? why : "no window (" + why + ")";
+      if (!terminal) {
+        error = said + "; try QV_HOST=terminal";
+        return nullptr;
+      }
+      std::fprintf(stderr, "qv: %s; trying the terminal\n", said.c_str());
+      kind = "terminal";
     }
   }
   if (!host && kind == "terminal") {

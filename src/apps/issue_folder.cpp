@@ -11,6 +11,8 @@
 #include <iterator>
 #include <system_error>
 
+#include "files/safe_write.h"
+
 #ifndef QV_INSTALLED_ISSUE_DIR
 #define QV_INSTALLED_ISSUE_DIR "/usr/share/games/quorvalen2"
 #endif
@@ -63,28 +65,12 @@ bool ReadWhole(const fs::path& p, std::string& out) {
   return !in.bad();
 }
 
-// Writes `bytes` beside `target` and renames it into place, so a copy is never half-written.
+// Writes `bytes` beside `target` and renames it into place, so a copy is never half-written
+// (and never written through a link planted at its name).
 bool WriteReplacing(const fs::path& target, const std::string& bytes, std::string& error) {
-  fs::path temp = target.parent_path() / ("." + target.filename().string() + ".new");
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::error_code ec;
-      fs::remove(temp, ec);
-      error = "cannot write " + target.string();
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(temp, target, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    error = "cannot write " + target.string();
-    return false;
-  }
-  return true;
+  files::WriteResult written = files::WriteFile(target.string(), bytes);
+  if (!written) error = "cannot write " + written.message();
+  return written.ok();
 }
 
 std::string ExecutableDir() {
@@ -156,6 +142,11 @@ bool RefreshIssueCopy(const std::string& from, const std::string& to, std::strin
     return false;
   }
   bool ok = true;
+  // What earlier versions left beside a file of the copy when a write was cut short.
+  files::RemoveStaleFiles(to, [](std::string_view n) {
+    return n.size() > 5 && n[0] == '.' && n.substr(n.size() - 4) == ".new" &&
+           IsIssueFileName(std::string(n.substr(1, n.size() - 5)));
+  });
   for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
     std::error_code kind;

@@ -1,7 +1,10 @@
 #include "host/audio_wav.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "files/safe_write.h"
 
 namespace qv {
 namespace {
@@ -24,25 +27,35 @@ constexpr size_t kHeader = 44;
 WavAudioOut::WavAudioOut(std::string path) : path_(std::move(path)) {}
 
 WavAudioOut::~WavAudioOut() {
-  if (file_ != nullptr) {
-    FixHeader();
-    std::fclose(file_);
-  }
+  if (!writing()) return;
+  FixHeader();
+  if (!writing()) return;
+  files::WriteResult done = file_->Commit();
+  if (!done) Failed(done.message());
+}
+
+bool WavAudioOut::writing() const { return file_ && file_->is_open() && error_.empty(); }
+
+void WavAudioOut::Failed(const std::string& why) {
+  if (!error_.empty()) return;
+  error_ = why;
+  std::fprintf(stderr, "audio: cannot write %s\n", why.c_str());
 }
 
 void WavAudioOut::Open(int rate_hz) {
   if (rate_hz <= 0) rate_hz = 44100;
-  if (file_ == nullptr && file_rate_ == 0) {
-    file_ = std::fopen(path_.c_str(), "wb+");
-    if (file_ == nullptr) {
-      std::fprintf(stderr, "audio: cannot create %s\n", path_.c_str());
+  if (!file_ && file_rate_ == 0) {
+    file_ = std::make_unique<files::FileWriter>();
+    files::WriteResult made = file_->Open(path_);
+    if (!made) {
+      Failed(made.message());
       file_rate_ = -1;  // do not try again
       return;
     }
     file_rate_ = rate_hz;
-    uint8_t h[kHeader] = {};
-    std::fwrite(h, 1, kHeader, file_);
-    FixHeader();
+    const uint8_t h[kHeader] = {};
+    if (files::WriteResult w = file_->Write(h, kHeader); !w) Failed(w.message());
+    if (writing()) FixHeader();
   }
   stream_rate_ = rate_hz;
   step_ = file_rate_ > 0 ? (static_cast<uint64_t>(stream_rate_) << 32) / static_cast<uint64_t>(file_rate_) : 0;
@@ -54,12 +67,17 @@ void WavAudioOut::Open(int rate_hz) {
 void WavAudioOut::Append(const int16_t* frames, size_t n) {
   std::vector<uint8_t> bytes(n * 4);
   for (size_t i = 0; i < n * 2; ++i) Put16(&bytes[2 * i], static_cast<uint16_t>(frames[i]));
-  std::fwrite(bytes.data(), 1, bytes.size(), file_);
+  // After the frames so far (over the trailer of the last fix-up, which moves on).
+  files::WriteResult w = file_->WriteAt(kHeader + frames_ * 4, bytes.data(), bytes.size());
+  if (!w) {
+    Failed(w.message());
+    return;
+  }
   frames_ += n;
 }
 
 void WavAudioOut::Write(const int16_t* frames, size_t n) {
-  if (!open_ || file_ == nullptr || n == 0) return;
+  if (!open_ || !writing() || n == 0) return;
   if (stream_rate_ == file_rate_) {
     Append(frames, n);
     return;
@@ -90,15 +108,21 @@ void WavAudioOut::Write(const int16_t* frames, size_t n) {
 void WavAudioOut::Close() {
   if (!open_) return;
   open_ = false;
-  if (file_ != nullptr) FixHeader();
+  if (!writing()) return;
+  FixHeader();
+  if (!writing()) return;
+  // The file whole under its name (the first time), or synced where it is.
+  files::WriteResult done = file_->Publish();
+  if (!done) Failed(done.message());
 }
 
 void WavAudioOut::FixHeader() {
   const uint64_t data = frames_ * 4;
   const uint32_t data32 = data > 0xFFFFFFFFull - kHeader ? 0xFFFFFFFFu - kHeader : static_cast<uint32_t>(data);
+  const uint64_t riff = uint64_t{data32} + kHeader - 8 + trailer_.size();
   uint8_t h[kHeader];
   std::memcpy(h, "RIFF", 4);
-  Put32(h + 4, static_cast<uint32_t>(data32 + kHeader - 8));
+  Put32(h + 4, riff > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(riff));
   std::memcpy(h + 8, "WAVEfmt ", 8);
   Put32(h + 16, 16);
   Put16(h + 20, 1);  // PCM
@@ -109,10 +133,9 @@ void WavAudioOut::FixHeader() {
   Put16(h + 34, 16);
   std::memcpy(h + 36, "data", 4);
   Put32(h + 40, data32);
-  std::fseek(file_, 0, SEEK_SET);
-  std::fwrite(h, 1, kHeader, file_);
-  std::fseek(file_, 0, SEEK_END);
-  std::fflush(file_);
+  files::WriteResult w = file_->WriteAt(0, h, kHeader);
+  if (w && !trailer_.empty()) w = file_->WriteAt(kHeader + data, trailer_.data(), trailer_.size());
+  if (!w) Failed(w.message());
 }
 
 }  // namespace qv

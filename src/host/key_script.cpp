@@ -3,10 +3,9 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <map>
 
+#include "files/safe_write.h"
 #include "host/png_writer.h"
 #include "platform/vga_raster.h"
 
@@ -136,23 +135,23 @@ std::optional<KeyScript> KeyScript::Parse(const std::string& text, std::string& 
 
 static void Capture(Machine& m, const ScriptToken& t, const std::string& dir) {
   // The capture folder is made when it does not exist yet.
-  std::error_code ec;
-  if (!dir.empty()) std::filesystem::create_directories(dir, ec);
-  bool ok = true;
-  switch (t.kind) {
+  std::string why;
+  if (files::WriteResult made = files::MakeFolders(dir); !made) why = made.message();
+  bool ok = why.empty();
+  switch (ok ? t.kind : ScriptToken::Kind::kKey) {
     case ScriptToken::Kind::kShot:
-      ok = CaptureShot(m, Join(dir, t.name + ".png"));
+      ok = CaptureShot(m, Join(dir, t.name + ".png"), &why);
       break;
     case ScriptToken::Kind::kText:
-      ok = CaptureText(m, Join(dir, t.name + ".txt"));
+      ok = CaptureText(m, Join(dir, t.name + ".txt"), &why);
       break;
     case ScriptToken::Kind::kVram:
-      ok = CaptureVram(m, Join(dir, t.name + ".bin"));
+      ok = CaptureVram(m, Join(dir, t.name + ".bin"), &why);
       break;
     default:
       break;
   }
-  if (!ok) std::fprintf(stderr, "qv: cannot write the capture %s in %s\n", t.name.c_str(), dir.c_str());
+  if (!ok) std::fprintf(stderr, "qv: cannot write the capture %s: %s\n", t.name.c_str(), why.c_str());
 }
 
 void KeyScript::Step(Machine& m, const std::string& dir) {
@@ -198,22 +197,23 @@ void KeyScript::Finish(Machine& m, const std::string& dir) {
   waiting_ = false;
 }
 
-bool CaptureShot(Machine& m, const std::string& path) {
+bool CaptureShot(Machine& m, const std::string& path, std::string* why) {
   RgbFrame f;
   RasterizeDisplay(m, m.frame_number(m.now_ns()), f);
-  return WritePng(f, path);
+  return WritePng(f, path, why);
 }
 
-bool CaptureText(Machine& m, const std::string& path) {
-  std::ofstream o(path, std::ios::binary);
-  o << VisibleTextUtf8(m);
-  return static_cast<bool>(o);
+bool CaptureText(Machine& m, const std::string& path, std::string* why) {
+  files::WriteResult written = files::WriteFile(path, VisibleTextUtf8(m));
+  if (!written && why) *why = written.message();
+  return written.ok();
 }
 
-bool CaptureVram(Machine& m, const std::string& path) {
-  std::ofstream o(path, std::ios::binary);
-  o.write(reinterpret_cast<const char*>(m.text.data()), static_cast<std::streamsize>(m.text.size()));
-  return static_cast<bool>(o);
+bool CaptureVram(Machine& m, const std::string& path, std::string* why) {
+  files::WriteResult written =
+      files::WriteFile(path, std::string_view(reinterpret_cast<const char*>(m.text.data()), m.text.size()));
+  if (!written && why) *why = written.message();
+  return written.ok();
 }
 
 }  // namespace qv

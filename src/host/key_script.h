@@ -46,9 +46,10 @@ class KeyScript {
   int64_t wait_until_ns_ = 0;
 };
 
-// Writes the captures of the machine's display.
-bool CaptureShot(Machine& m, const std::string& path);
-bool CaptureText(Machine& m, const std::string& path);
-bool CaptureVram(Machine& m, const std::string& path);
+// Writes the captures of the machine's display, each whole or not at all and never
+// through a link; on failure `why` (when given) names the file and the reason.
+bool CaptureShot(Machine& m, const std::string& path, std::string* why = nullptr);
+bool CaptureText(Machine& m, const std::string& path, std::string* why = nullptr);
+bool CaptureVram(Machine& m, const std::string& path, std::string* why = nullptr);
 
 }  // namespace qv

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "files/safe_write.h"
+
 namespace qv {
 namespace {
 
@@ -269,23 +271,12 @@ std::string Used(const Entry& e, const Settings& s) {
 Settings Defaults() { return Settings{}; }
 
 bool WriteWhole(const std::string& path, const std::string& text) {
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-  std::string tmp = path + ".new";
-  {
-    std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
-    if (!o) return false;
-    o << text;
-    o.flush();
-    if (!o) {
-      o.close();
-      std::filesystem::remove(tmp, ec);
-      return false;
-    }
-  }
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) std::filesystem::remove(tmp, ec);
-  return !ec;
+  // What earlier versions left beside the file when a write was cut short.
+  files::RemoveStaleFiles(std::filesystem::path(path).parent_path().string(),
+                          [](std::string_view name) { return name == "settings.ini.new"; });
+  files::WriteResult written = files::WriteFile(path, text, {.replace = true, .make_folders = true});
+  if (!written) std::fprintf(stderr, "qv: %s: not written: %s\n", path.c_str(), written.reason.c_str());
+  return written.ok();
 }
 
 std::optional<std::string> ReadWhole(const std::string& path) {
@@ -438,6 +429,7 @@ void Settings::ApplyEnvironment(const std::function<const char*(const char*)>& l
   };
   environment.display = take("DISPLAY");
   environment.wayland_display = take("WAYLAND_DISPLAY");
+  environment.sdl_videodriver = take("SDL_VIDEODRIVER");
   environment.term = take("TERM");
   environment.colorterm = take("COLORTERM");
   environment.home = take("HOME");

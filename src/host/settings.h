@@ -30,6 +30,7 @@ struct Settings {
   struct Environment {
     std::string display;          // DISPLAY: an X display for a window
     std::string wayland_display;  // WAYLAND_DISPLAY
+    std::string sdl_videodriver;  // SDL_VIDEODRIVER: a video driver asked for by name
     std::string term, colorterm;  // TERM, COLORTERM: the terminal's colours
     std::string home;             // HOME
     std::string xdg_data_home;    // XDG_DATA_HOME: where the user's copy of the issue lives

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 
+#include "files/safe_write.h"
 #include "platform/console.h"
 #include "platform/machine.h"
 
@@ -128,7 +129,16 @@ uint16_t Dos::Open(std::string_view name, OpenMode mode, std::unique_ptr<DosFile
   // protection only when a write reaches the disk, so the file is read here and its
   // first write fails with 150.
   bool protected_disk = write && ReadOnlyFileSystem(path);
-  std::FILE* f = std::fopen(path.c_str(), write && !protected_disk ? "r+b" : "rb");
+  // A file opened for writing is rewritten in place (the run counter), never through a
+  // link: a link at the name is a file this PC may not write (access denied).
+  std::FILE* f = nullptr;
+  if (write && !protected_disk) {
+    int fd = files::OpenNoFollow(path, O_RDWR);
+    f = fd >= 0 ? fdopen(fd, "r+b") : nullptr;
+    if (fd >= 0 && !f) close(fd);
+  } else {
+    f = std::fopen(path.c_str(), "rb");
+  }
   if (!f && write && errno == EROFS) {
     protected_disk = true;
     f = std::fopen(path.c_str(), "rb");
@@ -151,7 +161,10 @@ uint16_t Dos::Create(std::string_view name, std::unique_ptr<DosFile>& out) {
     return kPathNotFound;
   }
   if (ReadOnlyFileSystem(dir)) return kDiskWriteProtected;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  // Made or emptied in place, as DOS does, but never through a link at the name.
+  int fd = files::OpenNoFollow(path, O_WRONLY | O_CREAT | O_TRUNC);
+  std::FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+  if (fd >= 0 && !f) close(fd);
   if (!f) return FromErrno(errno, kAccessDenied);
   out.reset(new DosFile(f, true, this));
   return kOk;
@@ -163,6 +176,14 @@ uint16_t Dos::CreateUnique(std::string_view extension, std::string& name, std::u
   struct stat st {};
   if (stat(dir_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kPathNotFound;
   if (ReadOnlyFileSystem(dir_)) return kDiskWriteProtected;
+  // Names of this form left by a program that never got to rename or delete them (set-up
+  // killed while saving SOUND.CFG): gone once they are an hour old.
+  files::RemoveStaleFiles(dir_, [&](std::string_view n) {
+    if (n.size() != 9 + extension.size() || n[8] != '.' ||
+        strncasecmp(n.data() + 9, extension.data(), extension.size()))
+      return false;
+    return n.substr(0, 8).find_first_not_of("0123456789ABCDEF") == std::string_view::npos;
+  });
   if (unique_seed_ == 0) {
     std::random_device rd;
     unique_seed_ = (uint64_t{rd()} << 32) ^ rd() ^ static_cast<uint64_t>(getpid());

@@ -3,6 +3,7 @@
 // plays in qv-02 while the intro picture, kept at its offset, still shows.
 #include <gtest/gtest.h>
 #include <strings.h>
+#include <zlib.h>
 
 #include <filesystem>
 
@@ -60,7 +61,7 @@ TEST(BuilderTools, NameTheFileAndTheReasonWhenTheyCannotReadOrWrite) {
       {"'" MKPICTURE "' --scene intro --font '" + dir + "/missing.bin' --gif '" + dir + "/out.gif'",
        dir + "/missing.bin: cannot read the font: No such file or directory"},
       {"'" MKICON "' '" + nowhere + "'", nowhere + ": cannot write: No such file or directory"},
-      {"'" MKARTICLES "' -o '" + nowhere + "' '" QV_ARTICLES_DIR "'", nowhere + ".tmp: No such file or directory"},
+      {"'" MKARTICLES "' -o '" + nowhere + "' '" QV_ARTICLES_DIR "'", nowhere + ": No such file or directory"},
       {"'" MKFONT "' --height 14 --raw '" + dir + "/font' '" + dir + "/missing.psf'",
        dir + "/missing.psf: cannot read: No such file or directory"},
       {"'" MKFONT "' --height 14 --raw '" + dir + "/font' '" + dir + "/bad-song.txt'",
@@ -76,6 +77,90 @@ TEST(BuilderTools, NameTheFileAndTheReasonWhenTheyCannotReadOrWrite) {
     std::string out;
     EXPECT_EQ(RunCommand(c.command, &out), 1) << c.command << "\n" << out;
     EXPECT_NE(out.find(c.says), std::string::npos) << c.command << "\n" << out;
+  }
+  fs::remove_all(dir);
+}
+
+// A file of `bytes` that takes no room (sparse): a tool that read it whole before refusing
+// it would take minutes and gigabytes.
+void SparseFile(const std::string& path, uint64_t bytes) {
+  test::WriteFile(path, "");
+  fs::resize_file(path, bytes);
+}
+
+// A PNG that declares a picture of width x height and holds no pixels.
+std::string PngHeader(uint32_t width, uint32_t height) {
+  auto chunk = [](const std::string& tag_and_data) {
+    std::string c;
+    const uint32_t n = static_cast<uint32_t>(tag_and_data.size() - 4);
+    for (int s = 24; s >= 0; s -= 8) c.push_back(static_cast<char>(n >> s));
+    c += tag_and_data;
+    const uint32_t crc =
+        static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(tag_and_data.data()), tag_and_data.size()));
+    for (int s = 24; s >= 0; s -= 8) c.push_back(static_cast<char>(crc >> s));
+    return c;
+  };
+  std::string ihdr = "IHDR";
+  for (uint32_t v : {width, height})
+    for (int s = 24; s >= 0; s -= 8) ihdr.push_back(static_cast<char>(v >> s));
+  ihdr += std::string("\x08\x02\x00\x00\x00", 5);
+  return "\x89PNG\r\n\x1a\n" + chunk(ihdr) + chunk("IDAT") + chunk("IEND");
+}
+
+// Numbers on the command line are checked against their range, inputs larger than their
+// format holds are refused (saying the limit) before they are read, and the bytes a
+// message quotes from an input show their control bytes escaped. Nothing is written.
+TEST(BuilderTools, RefuseOutOfRangeNumbersAndOversizedInputsBeforeReadingThem) {
+  const std::string dir = test::MakeTempDir("qv-tool-limits");
+  const std::string out = dir + "/out", song = QV_SOURCE_DIR "/issue/music/coven.txt";
+  test::WriteFile(dir + "/in.gif", "GIF87a" + std::string(800, '\0'));
+  test::WriteFile(dir + "/in.png", PngHeader(4, 4));
+  SparseFile(dir + "/big.txt", 600ull << 20);
+  SparseFile(dir + "/big.mod", 1ull << 30);
+  SparseFile(dir + "/big.png", 1ull << 30);
+  SparseFile(dir + "/big.psf", 600ull << 20);
+  fs::create_directory(dir + "/articles");
+  SparseFile(dir + "/articles/01-nfo.txt", 600ull << 20);
+  test::WriteFile(dir + "/huge.png", PngHeader(20000, 20000));
+  test::WriteFile(dir + "/control.txt",
+                  "title \"x\"\n\x9b"
+                  "31m \x1b[2J\n");
+  struct Case {
+    std::string command;
+    int status;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"'" MKSONG "' '" + song + "' -o '" + out + "' --embed '" + dir + "/in.gif@99999999999'", 2,
+       "the offset must be a number from 0 to 16777216 (the module's largest size)"},
+      {"'" MKSONG "' '" + song + "' -o '" + out + "' --embed '" + dir + "/in.gif@-5'", 2,
+       "the offset must be a number from 0 to 16777216"},
+      {"'" MKSONG "' '" + song + "' -o '" + out + "' --embed '" + dir + "/in.gif@16777000'", 1,
+       "would end past 16777216, the largest module file"},
+      {"'" MKSONG "' '" + song + "' -o '" + out + "' --embed '" + dir + "/in.png@269304'", 1,
+       dir + "/in.png: not a GIF stream (it does not start with GIF87a or GIF89a)"},
+      {"'" MKSONG "' '" + dir + "/big.txt' -o '" + out + "'", 1,
+       dir + "/big.txt: cannot read: too large: 629,145,600 bytes (a song source is at most 16,777,216 bytes)"},
+      {"'" MKSONG "' '" + dir + "/control.txt' -o '" + out + "'", 1, "\\x9B31m"},
+      {"'" MOD2DSMF "' '" + dir + "/big.mod' -o '" + out + "'", 1,
+       dir + "/big.mod: cannot read: too large: 1,073,741,824 bytes (a MOD file is at most 4,326,398 bytes)"},
+      {"'" MKARTICLES "' --partial -o '" + out + "' '" + dir + "/articles'", 1,
+       "cannot read the file: too large: 629,145,600 bytes (an article source is at most 1,048,576 bytes)"},
+      {"'" MKBACKDROP "' --main '" + dir + "/big.txt' --area '" + dir + "/big.txt' --cpp '" + out + "'", 1,
+       "cannot read: too large: 629,145,600 bytes (a backdrop source is at most 1,048,576 bytes)"},
+      {"'" MKPICTURE "' --png '" + dir + "/big.png' --gif '" + out + "'", 1,
+       "too large: 1,073,741,824 bytes (a PNG or JPEG picture is at most 67,108,864 bytes)"},
+      {"'" MKPICTURE "' --png '" + dir + "/huge.png' --gif '" + out + "'", 1,
+       "20000x20000 pixels; the picture tool takes at most 16,777,216 pixels (4096x4096), each side at most 16384"},
+      {"'" MKFONT "' --height 16 --raw '" + out + "' '" + dir + "/big.psf'", 1,
+       "too large: 629,145,600 bytes (a console font is at most 4,194,304 bytes)"},
+  };
+  for (const Case& c : cases) {
+    std::string said;
+    EXPECT_EQ(RunCommand(c.command, &said), c.status) << c.command << "\n" << said;
+    EXPECT_NE(said.find(c.says), std::string::npos) << c.command << "\n" << said;
+    EXPECT_EQ(said.find_first_of("\x1b\x9b"), std::string::npos) << c.command << "\n" << said;
+    EXPECT_FALSE(fs::exists(out)) << c.command;
   }
   fs::remove_all(dir);
 }

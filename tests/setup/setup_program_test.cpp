@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -92,6 +93,21 @@ TEST(SaveSoundConfig, ReplacesTheOldFileAndLeavesNoTemporary) {
   ASSERT_TRUE(SaveSoundConfig(t.pc, BuildSoundConfig(SetupMenus{})));
   EXPECT_EQ(ReadFile(t.Path("SOUND.CFG")), kDefaults);
   EXPECT_EQ(Names(t.dir), Names_{"SOUND.CFG"});
+}
+
+// What a set-up killed while saving left (a temporary of its own name form, an hour old
+// and more) goes at the next save; a younger one, perhaps another set-up's, stays.
+TEST(SaveSoundConfig, RemovesItsOwnStaleTemporaries) {
+  SetupPc t;
+  WriteFile(t.Path("SOUND.CFG"), kOld);
+  WriteFile(t.Path("0A1B2C3D.$$$"), "killed two hours ago");
+  WriteFile(t.Path("DEADBEEF.$$$"), "being saved now");
+  const time_t now = time(nullptr);
+  struct timeval old_times[2] = {{now - 7200, 0}, {now - 7200, 0}};
+  utimes(t.Path("0A1B2C3D.$$$").c_str(), old_times);
+  ASSERT_TRUE(SaveSoundConfig(t.pc, BuildSoundConfig(SetupMenus{})));
+  EXPECT_EQ(ReadFile(t.Path("SOUND.CFG")), kDefaults);
+  EXPECT_EQ(Names(t.dir), (Names_{"DEADBEEF.$$$", "SOUND.CFG"}));
 }
 
 TEST(SaveSoundConfig, FilesOfTheTemporaryKindAreNeitherTrustedNorTouched) {

@@ -173,9 +173,12 @@ TEST(Screenshots, NumberOnFromTheHighestAndNeverOverwrite) {
   std::ofstream(dir + "/qv-screenshot-999.png") << "keep";
   EXPECT_EQ(SaveScreenshot(f, dir, why), dir + "/qv-screenshot-1000.png") << why;
   EXPECT_EQ(test::ReadFile(dir + "/qv-screenshot-999.png"), "keep");
-  // A folder that cannot be written says so.
-  EXPECT_EQ(SaveScreenshot(f, dir + "/missing", why), "");
-  EXPECT_NE(why.find("missing"), std::string::npos) << why;
+  // A missing folder is made (as the capture folder is for the key script's shots).
+  EXPECT_EQ(SaveScreenshot(f, dir + "/missing/deeper", why), dir + "/missing/deeper/qv-screenshot-001.png") << why;
+  // A folder that cannot be made says so: a file stands where it would be.
+  EXPECT_EQ(SaveScreenshot(f, dir + "/other-500.png/shots", why), "");
+  EXPECT_NE(why.find("other-500.png"), std::string::npos) << why;
+  EXPECT_EQ(test::ReadFile(dir + "/other-500.png"), "keep");
   fs::remove_all(dir);
 }
 

@@ -73,6 +73,37 @@ TEST(WindowKeys, MapsSdlKeysAsAPcKeyboardGivesThem) {
   }
 }
 
+// A window that cannot be shown ends the program at once, saying why and what to try: no
+// display named, or one that is not there, and no terminal to fall back to (standard input
+// is not one). SDL's drivers that show nothing are not taken instead.
+TEST(WindowWithoutADisplay, EndsAtOnceWithStatus2AndSaysWhy) {
+  std::string absent;  // a display number no server answers
+  for (int n = 90; n < 130 && absent.empty(); ++n)
+    if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) absent = ":" + std::to_string(n);
+  ASSERT_FALSE(absent.empty());
+  struct Case {
+    std::string env, says;
+  } cases[] = {
+      {"-u DISPLAY", "qv: no display for a window (DISPLAY is not set); try QV_HOST=terminal\n"},
+      {"DISPLAY=" + absent, "qv: no display for a window (cannot open DISPLAY=" + absent + ": "},
+  };
+  const std::string dir = test::CopyOfFolder(QV_ISSUE_DIR, "qv-no-display");
+  for (const Case& c : cases) {
+    // The display libraries keep allocations until exit; that is not ours to report.
+    const std::string cmd = "cd '" + dir + "' && env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + c.env +
+                            " ASAN_OPTIONS=detect_leaks=0 QV_HOST=window QV_AUDIO=none timeout -s KILL 60 '" QV_QV02
+                            "' </dev/null >'" +
+                            dir + "/out' 2>'" + dir + "/err'";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << c.env << ": still running after a minute";
+    EXPECT_EQ(WEXITSTATUS(status), 2) << c.env;
+    const std::string err = test::ReadFile(dir + "/err");
+    EXPECT_EQ(err.rfind(c.says, 0), 0u) << c.env << ": " << err;
+    EXPECT_NE(err.find("try QV_HOST=terminal"), std::string::npos) << err;
+  }
+  fs::remove_all(dir);
+}
+
 bool Have(const char* tool) {
   std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
   return std::system(cmd.c_str()) == 0;

@@ -9,11 +9,8 @@
 // file:line: message, and then nothing is written; a section longer than the reader's
 // 204 rows is one. qv-build builds a whole issue from its manifest, articles included.
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -21,6 +18,8 @@
 #include <vector>
 
 #include "article_source.h"
+#include "files/safe_write.h"
+#include "files/tool_input.h"
 
 namespace fs = std::filesystem;
 using namespace qv::articles;
@@ -37,13 +36,12 @@ int Usage() {
   return 2;
 }
 
-bool ReadFile(const fs::path& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  out = ss.str();
-  return true;
+// A source holds the lines of one section, each of at most 79 columns and its colour
+// sequences: a source of many times that is refused before it is read.
+constexpr uint64_t kMaxSourceBytes = 1u << 20;
+
+bool ReadFile(const fs::path& path, std::string& out, std::string& why) {
+  return qv::files::ReadBounded(path.string(), kMaxSourceBytes, "an article source", &out, &why);
 }
 
 }  // namespace
@@ -76,9 +74,9 @@ int main(int argc, char** argv) {
 
   bool failed = false;
   auto fail = [&](const fs::path& file, int line, const std::string& message) {
-    std::cerr << file.string();
+    std::cerr << qv::files::Escaped(file.string());
     if (line > 0) std::cerr << ':' << line;
-    std::cerr << ": " << message << '\n';
+    std::cerr << ": " << qv::files::Escaped(message) << '\n';
     failed = true;
   };
 
@@ -95,9 +93,9 @@ int main(int argc, char** argv) {
       fail(path, 0, "section \"" + *name + "\" has a second source; the reader would show only the first");
       continue;
     }
-    std::string text;
-    if (!ReadFile(path, text)) {
-      fail(path, 0, "cannot read the file");
+    std::string text, why;
+    if (!ReadFile(path, text, why)) {
+      fail(path, 0, "cannot read the file: " + why);
       continue;
     }
     std::vector<Problem> problems;
@@ -117,30 +115,18 @@ int main(int argc, char** argv) {
     sections.push_back(std::move(*section));
   }
   if (failed) {
-    std::cerr << "mkarticles: " << out_path.string() << " not written\n";
+    std::cerr << "mkarticles: " << qv::files::Escaped(out_path.string()) << " not written\n";
     return 1;
   }
 
   std::string data = BuildArticleFile(sections);
-  fs::path tmp = out_path;
-  tmp += ".tmp";
-  {
-    errno = 0;
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    if (!out.flush()) {
-      std::cerr << "mkarticles: cannot write " << tmp.string() << ": " << (errno ? std::strerror(errno) : "write error")
-                << '\n';
-      return 1;
-    }
-  }
-  std::error_code ec;
-  fs::rename(tmp, out_path, ec);
-  if (ec) {
-    std::cerr << "mkarticles: cannot write " << out_path.string() << ": " << ec.message() << '\n';
+  qv::files::WriteResult written = qv::files::WriteFile(out_path.string(), data);
+  if (!written) {
+    std::cerr << "mkarticles: cannot write " << qv::files::Escaped(written.message()) << '\n';
     return 1;
   }
-  std::cout << out_path.string() << ": " << sections.size() << " sections, " << data.size() << " bytes\n";
+  std::cout << "mkarticles: wrote " << qv::files::Escaped(out_path.string()) << " (" << sections.size() << " sections, "
+            << data.size() << " bytes)\n";
   for (const std::string& c : counts) std::cout << "  " << c << '\n';
   return 0;
 }

@@ -1,263 +1,37 @@
-// mkbackdrop: turns the two backdrop sources (ANSI text in UTF-8) into the byte images
-// of text video memory that the magazine copies to the screen, checks their layout, and
-// writes them as a C++ source.
+// mkbackdrop: turns the two backdrop sources (ANSI text in UTF-8; their format in
+// backdrop_source.h) into the byte images of text video memory that the magazine copies
+// to the screen, checks their layout, and writes them as a C++ source.
 //
 //   mkbackdrop --main MAIN.ans.txt --area AREA.ans.txt --cpp OUT.cpp
 //              [--raw-main MAIN.bin] [--raw-area AREA.bin]
-//
-// Source format:
-// - UTF-8 text; every character must have a code page 437 glyph.
-// - ESC is written as the two characters \e; the only escape sequence is SGR,
-//   \e[n;n;...m, with 0 (attribute 07h), 1 (intensity), 5 (blink), 30-37 (foreground),
-//   40-47 (background). ANSI colour numbers black, red, green, brown, blue, magenta,
-//   cyan, grey become the adapter's 0, 4, 2, 6, 1, 5, 3, 7. An empty parameter is 0.
-// - One source line is one screen row. The attribute carries over from line to line,
-//   as on a terminal. A line shorter than its row is padded with blanks in the attribute
-//   current at its end; a longer one is an error.
-// - A line break is LF or CR LF; a final line break at the end of the file is optional.
-//
-// The main backdrop is 23 rows of 80 cells; the area backdrop is 10 rows of 80 cells and
-// then 52 cells of row 11.
 #include <array>
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
-#include <fstream>
-#include <optional>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "common/cp437.h"
+#include "backdrop_source.h"
+#include "files/safe_write.h"
+#include "files/tool_input.h"
+
+using backdrops::Failure;
 
 namespace {
 
-constexpr int kColumns = 80;
-
-struct Cell {
-  uint8_t ch = 0x20;
-  uint8_t attr = 0x07;
-};
-
-using Row = std::vector<Cell>;
-
-struct Source {
-  std::string path;
-  std::vector<Row> rows;
-};
-
-struct Failure {
-  std::string message;
-};
-
-[[noreturn]] void Fail(const std::string& path, int row, int column, const std::string& what) {
-  std::ostringstream s;
-  s << path;
-  if (row > 0) s << ":" << row;
-  if (column > 0) s << ":" << column;
-  s << ": " << what;
-  throw Failure{s.str()};
+// A source read whole, refused unread when larger than any backdrop's source can be.
+std::string ReadSource(const std::string& path) {
+  std::string text, why;
+  if (!qv::files::ReadBounded(path, backdrops::kMaxSourceBytes, "a backdrop source", &text, &why))
+    throw Failure{path + ": cannot read: " + why};
+  return text;
 }
 
-std::string Hex(unsigned v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%02Xh", v);
-  return buf;
-}
-
-// ANSI colour number (0 black ... 7 grey) to the adapter's colour number.
-constexpr uint8_t kAdapterColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-void ApplySgr(const std::string& params, uint8_t& attr, const std::string& path, int row) {
-  std::vector<int> codes;
-  std::string cur;
-  for (size_t i = 0; i <= params.size(); ++i) {
-    if (i == params.size() || params[i] == ';') {
-      codes.push_back(cur.empty() ? 0 : std::stoi(cur));
-      cur.clear();
-    } else {
-      cur += params[i];
-    }
-  }
-  for (int c : codes) {
-    if (c == 0) {
-      attr = 0x07;
-    } else if (c == 1) {
-      attr |= 0x08;
-    } else if (c == 5) {
-      attr |= 0x80;
-    } else if (c >= 30 && c <= 37) {
-      attr = static_cast<uint8_t>((attr & 0xF8) | kAdapterColour[c - 30]);
-    } else if (c >= 40 && c <= 47) {
-      attr = static_cast<uint8_t>((attr & 0x8F) | (kAdapterColour[c - 40] << 4));
-    } else {
-      Fail(path, row, 0, "unsupported colour code " + std::to_string(c) + " in \\e[" + params + "m");
-    }
-  }
-}
-
-// Parses one source into rows of cells; row_widths gives each row's cell count.
-Source Parse(const std::string& path, const std::vector<int>& row_widths) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) Fail(path, 0, 0, "cannot open");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t nl = text.find('\n', start);
-    if (nl == std::string::npos) nl = text.size();
-    std::string line = text.substr(start, nl - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    start = nl + 1;
-  }
-  if (lines.size() != row_widths.size()) {
-    Fail(path, 0, 0,
-         "has " + std::to_string(lines.size()) + " lines, the backdrop has " + std::to_string(row_widths.size()) +
-             " rows");
-  }
-
-  Source src{path, {}};
-  uint8_t attr = 0x07;
-  for (size_t r = 0; r < lines.size(); ++r) {
-    const int row = static_cast<int>(r) + 1;
-    const std::string& line = lines[r];
-    Row cells;
-    std::string run;  // UTF-8 text waiting to be converted
-    auto flush = [&]() {
-      if (run.empty()) return;
-      char32_t bad = 0;
-      auto bytes = qv::Utf8ToCp437(run, &bad);
-      if (!bytes) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(bad));
-        Fail(path, row, static_cast<int>(cells.size()) + 1,
-             std::string("character ") + buf + " has no code page 437 glyph (or the UTF-8 is bad)");
-      }
-      for (char b : *bytes) cells.push_back({static_cast<uint8_t>(b), attr});
-      run.clear();
-    };
-    for (size_t i = 0; i < line.size();) {
-      if (line.compare(i, 2, "\\e") == 0) {
-        flush();
-        if (i + 2 >= line.size() || line[i + 2] != '[') Fail(path, row, 0, "\\e not followed by [");
-        size_t end = i + 3;
-        while (end < line.size() && (std::isdigit(static_cast<unsigned char>(line[end])) || line[end] == ';')) ++end;
-        if (end >= line.size() || line[end] != 'm') {
-          Fail(path, row, 0, "only colour sequences (\\e[...m) are allowed");
-        }
-        ApplySgr(line.substr(i + 3, end - i - 3), attr, path, row);
-        i = end + 1;
-      } else {
-        if (static_cast<unsigned char>(line[i]) < 0x20) Fail(path, row, 0, "control character in text");
-        run += line[i++];
-      }
-    }
-    flush();
-    const size_t width = static_cast<size_t>(row_widths[r]);
-    if (cells.size() > width) {
-      Fail(path, row, 0, "has " + std::to_string(cells.size()) + " cells, the row has " + std::to_string(width));
-    }
-    while (cells.size() < width) cells.push_back({0x20, attr});
-    src.rows.push_back(std::move(cells));
-  }
-  return src;
-}
-
-void CheckAttributes(const Source& s, int first_row, int last_row, const std::set<uint8_t>& allowed) {
-  for (int r = first_row; r <= last_row; ++r) {
-    const Row& row = s.rows[r - 1];
-    for (size_t c = 0; c < row.size(); ++c) {
-      if (!allowed.count(row[c].attr)) {
-        std::string list;
-        for (uint8_t a : allowed) list += (list.empty() ? "" : " ") + Hex(a);
-        Fail(s.path, r, static_cast<int>(c) + 1,
-             "attribute " + Hex(row[c].attr) + " not allowed in rows " + std::to_string(first_row) + "-" +
-                 std::to_string(last_row) + " (allowed: " + list + ")");
-      }
-    }
-  }
-}
-
-bool IsBlank(uint8_t ch) { return ch == 0x20 || ch == 0x00 || ch == 0xFF; }
-
-// A broken horizontal line: line or block characters with at least one gap between them.
-void CheckBrokenLine(const Source& s, int r) {
-  const Row& row = s.rows[r - 1];
-  int first = -1, last = -1;
-  for (int c = 0; c < kColumns; ++c) {
-    if (!IsBlank(row[c].ch)) {
-      if (first < 0) first = c;
-      last = c;
-    }
-  }
-  if (first < 0 || last - first < kColumns / 2) Fail(s.path, r, 0, "needs a horizontal line across the row");
-  bool gap = false;
-  for (int c = first; c <= last; ++c) gap = gap || IsBlank(row[c].ch);
-  if (!gap) Fail(s.path, r, 0, "the horizontal line must be broken (a gap between its pieces)");
-}
-
-std::string Text(const Row& row, int from, int count) {
-  std::string t;
-  for (int c = from - 1; c < from - 1 + count; ++c) t += static_cast<char>(row[c].ch);
-  return t;
-}
-
-void CheckMain(const Source& s) {
-  CheckAttributes(s, 1, 12, {0x03, 0x07, 0x08, 0x0B, 0x0F, 0x38, 0x3B});
-  CheckBrokenLine(s, 1);
-  CheckBrokenLine(s, 12);
-  std::string row11;
-  for (const Cell& c : s.rows[10]) row11 += static_cast<char>(std::tolower(c.ch));
-  if (row11.find("q u o r v a l e n") == std::string::npos) {
-    Fail(s.path, 11, 0, "must spell the magazine's name with blanks between its letters (\"q u o r v a l e n\")");
-  }
-  for (int r = 13; r <= 22; ++r) {
-    for (int c = 1; c <= kColumns; ++c) {
-      const Cell& cell = s.rows[r - 1][c - 1];
-      if (cell.ch != 0x20 || cell.attr != 0x08) Fail(s.path, r, c, "rows 13-22 must be blanks on attribute 08h");
-    }
-  }
-  const Row& last = s.rows[22];
-  const std::string want = "---[" + std::string(72, ' ') + "]---";
-  if (Text(last, 1, kColumns) != want) Fail(s.path, 23, 0, "must be \"---[\", 72 blanks, \"]---\"");
-  for (int c = 1; c <= kColumns; ++c) {
-    if (last[c - 1].attr != 0x08) Fail(s.path, 23, c, "row 23 must be on attribute 08h");
-  }
-}
-
-void CheckArea(const Source& s) {
-  CheckAttributes(s, 1, 10, {0x01, 0x03, 0x05, 0x09, 0x0B, 0x0D, 0x0E, 0x0F, 0x19, 0x55, 0x5C, 0x5D, 0x5E, 0x7D});
-  const Row& row = s.rows[10];
-  if (Text(row, 27, 15) != "a r t i c l e s") Fail(s.path, 11, 27, "columns 27-41 must read \"a r t i c l e s\"");
-  for (int c = 1; c <= 52; ++c) {
-    const Cell& cell = row[c - 1];
-    if (c >= 27 && c <= 41) {
-      if (cell.attr != 0x0B && cell.attr != 0x0F) Fail(s.path, 11, c, "\"a r t i c l e s\" must be on 0Bh or 0Fh");
-    } else if (cell.ch != 0x20 || cell.attr != 0x07) {
-      Fail(s.path, 11, c, "row 11 outside \"a r t i c l e s\" must be blanks on attribute 07h");
-    }
-  }
-}
-
-std::vector<uint8_t> Image(const Source& s) {
-  std::vector<uint8_t> out;
-  for (const Row& row : s.rows) {
-    for (const Cell& c : row) {
-      out.push_back(c.ch);
-      out.push_back(c.attr);
-    }
-  }
-  return out;
-}
-
+// Whole or not at all (a kill or a full disk leaves the old file), never through a link.
 void WriteFile(const std::string& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary);
-  out << data;
-  if (!out) throw Failure{path + ": cannot write"};
+  qv::files::WriteResult written = qv::files::WriteFile(path, data);
+  if (!written) throw Failure{path + ": cannot write: " + written.reason};
 }
 
 std::string ArrayText(const char* name, const std::vector<uint8_t>& bytes, const std::string& from) {
@@ -315,14 +89,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    Source main_src = Parse(main_path, std::vector<int>(23, kColumns));
-    std::vector<int> area_widths(10, kColumns);
-    area_widths.push_back(52);
-    Source area_src = Parse(area_path, area_widths);
-    CheckMain(main_src);
-    CheckArea(area_src);
-    const auto main_image = Image(main_src);
-    const auto area_image = Image(area_src);
+    const std::string main_text = ReadSource(main_path), area_text = ReadSource(area_path);
+    const auto main_image = backdrops::MainImage(main_path, main_text);
+    const auto area_image = backdrops::AreaImage(area_path, area_text);
     if (main_image.size() != 3680 || area_image.size() != 1704) throw Failure{"internal: wrong image size"};
 
     if (!raw_main.empty()) WriteFile(raw_main, std::string(main_image.begin(), main_image.end()));
@@ -334,11 +103,14 @@ int main(int argc, char** argv) {
                          ArrayText("AreaBackdrop", area_image, BaseName(area_path)) + "\n}  // namespace qv\n";
       WriteFile(cpp_out, text);
     }
+    for (const std::string& out : {raw_main, raw_area, cpp_out})
+      if (!out.empty()) std::printf("mkbackdrop: wrote %s\n", qv::files::Escaped(out).c_str());
+    if (raw_main.empty() && raw_area.empty() && cpp_out.empty()) std::printf("mkbackdrop: both backdrops check out\n");
   } catch (const Failure& f) {
-    std::fprintf(stderr, "mkbackdrop: %s\n", f.message.c_str());
+    std::fprintf(stderr, "mkbackdrop: %s\n", qv::files::Escaped(f.message).c_str());
     return 1;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "mkbackdrop: %s\n", e.what());
+    std::fprintf(stderr, "mkbackdrop: %s\n", qv::files::Escaped(e.what()).c_str());
     return 1;
   }
   return 0;

@@ -11,18 +11,25 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include "files/safe_write.h"
+#include "files/tool_input.h"
 
 namespace {
 
 constexpr uint32_t kPalette[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
                                    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
+// A font or a screen image: a few kilobytes; anything past 1 MiB is refused unread (and
+// counts as missing).
 std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes;
+  std::string why;
+  if (!qv::files::ReadBounded(path, 1u << 20, "a font or a screen image", &bytes, &why))
+    std::fprintf(stderr, "preview: %s: %s\n", qv::files::Escaped(path).c_str(), why.c_str());
+  return bytes;
 }
 
 struct Screen {
@@ -115,17 +122,26 @@ int main(int argc, char** argv) {
       }
     }
   }
-  FILE* f = std::fopen(out_path.c_str(), "wb");
-  if (!f) return 1;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_init_io(png, f);
-  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < h; ++y) png_write_row(png, &rgb[y * w * 3]);
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(f);
+  // Whole or not at all, never through a link.
+  png_image out{};
+  out.version = PNG_IMAGE_VERSION;
+  out.width = w;
+  out.height = h;
+  out.format = PNG_FORMAT_RGB;
+  png_alloc_size_t size = 0;
+  std::vector<uint8_t> bytes;
+  bool ok = png_image_write_to_memory(&out, nullptr, &size, 0, rgb.data(), 0, nullptr) != 0;
+  if (ok) {
+    bytes.resize(size);
+    ok = png_image_write_to_memory(&out, bytes.data(), &size, 0, rgb.data(), 0, nullptr) != 0;
+    bytes.resize(size);
+  }
+  qv::files::WriteResult written = ok ? qv::files::WriteFile(out_path, bytes) : qv::files::WriteResult{};
+  if (!ok || !written) {
+    std::fprintf(stderr, "preview: %s: cannot write: %s\n", qv::files::Escaped(out_path).c_str(),
+                 ok ? written.reason.c_str() : out.message);
+    return 1;
+  }
+  std::printf("preview: wrote %s (%dx%d)\n", qv::files::Escaped(out_path).c_str(), w, h);
   return 0;
 }

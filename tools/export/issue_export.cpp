@@ -13,6 +13,7 @@
 
 #include "ansi_export.h"
 #include "common/cp437.h"
+#include "files/safe_write.h"
 #include "host/audio_wav.h"
 #include "host/headless_host.h"
 #include "host/png_writer.h"
@@ -78,14 +79,11 @@ struct IssuePc {
   std::unique_ptr<Pc> pc;
 };
 
+// Each file whole or not there: a kill or a full disk leaves no part of one under its name.
 bool WriteBytes(const fs::path& path, const std::string& bytes, std::string* error) {
-  std::ofstream o(path, std::ios::binary | std::ios::trunc);
-  o.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!o.flush()) {
-    *error = path.string() + ": cannot write";
-    return false;
-  }
-  return true;
+  files::WriteResult written = files::WriteFile(path.string(), bytes);
+  if (!written) *error = written.message();
+  return written.ok();
 }
 
 std::string Trimmed(std::string_view s) {
@@ -194,11 +192,7 @@ bool WriteTextPage(const ExportOptions& o, Pc& pc, const fs::path& name, const s
   f.height = std::max(rows, kTextRows) * 16;
   f.rgb.resize(static_cast<size_t>(f.width) * f.height * 3);
   RasterizeTextLines(pc.machine, 0, 0, 0, f.height, f.rgb.data());
-  if (!WritePng(f, base + ".png")) {
-    *error = base + ".png: cannot write";
-    return false;
-  }
-  return true;
+  return WritePng(f, base + ".png", error);
 }
 
 bool ExportSections(const ExportOptions& o, const Issue& issue, const fs::path& dir, std::vector<SectionOut>* out,
@@ -249,7 +243,7 @@ bool ExportBackdrops(const ExportOptions& o, const std::vector<BackdropOut>& bac
 
 // The picture on the screen as a palette PNG: its own 256 colours (the DAC's, widened to
 // 8 bits as the screen shows them) and its pixels, so that it builds back exactly.
-bool WritePicturePng(const Machine& m, const fs::path& path) {
+bool WritePicturePng(const Machine& m, const fs::path& path, std::string* error) {
   std::vector<uint8_t> colormap(768);
   for (int i = 0; i < 768; ++i) colormap[static_cast<size_t>(i)] = Dac6To8(m.dac[static_cast<size_t>(i)]);
   std::vector<uint8_t> pixels(m.graphics.begin(), m.graphics.begin() + 64000);
@@ -260,12 +254,18 @@ bool WritePicturePng(const Machine& m, const fs::path& path) {
   png.format = PNG_FORMAT_RGB_COLORMAP;
   png.colormap_entries = 256;
   png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&png, nullptr, &size, 0, pixels.data(), 0, colormap.data())) return false;
-  std::string bytes(size, '\0');
-  if (!png_image_write_to_memory(&png, bytes.data(), &size, 0, pixels.data(), 0, colormap.data())) return false;
-  bytes.resize(size);
-  std::string ignored;
-  return WriteBytes(path, bytes, &ignored);
+  std::string bytes;
+  bool ok = png_image_write_to_memory(&png, nullptr, &size, 0, pixels.data(), 0, colormap.data()) != 0;
+  if (ok) {
+    bytes.assign(size, '\0');
+    ok = png_image_write_to_memory(&png, bytes.data(), &size, 0, pixels.data(), 0, colormap.data()) != 0;
+    bytes.resize(size);
+  }
+  if (!ok) {
+    *error = path.string() + ": " + png.message;
+    return false;
+  }
+  return WriteBytes(path, bytes, error);
 }
 
 bool ExportPictures(const ExportOptions& o, const Issue& issue, const fs::path& dir, std::string* error) {
@@ -281,10 +281,11 @@ bool ExportPictures(const ExportOptions& o, const Issue& issue, const fs::path& 
       return false;
     }
     const fs::path png = dir / (std::string(name) + ".png");
-    if (t.pc->machine.video_mode != 0x13 || !WritePicturePng(t.pc->machine, png)) {
-      *error = png.string() + ": cannot write";
+    if (t.pc->machine.video_mode != 0x13) {
+      *error = png.string() + ": the picture did not show in the 256-colour mode";
       return false;
     }
+    if (!WritePicturePng(t.pc->machine, png, error)) return false;
     if (o.progress)
       o.progress(std::string("picture ") + name + ": " + std::string(source.file) + " at " +
                  std::to_string(source.offset) + ", 320x200, its 256 colours");
@@ -292,61 +293,9 @@ bool ExportPictures(const ExportOptions& o, const Issue& issue, const fs::path& 
   return true;
 }
 
-// The song through the kit as the magazine starts it, on the Ultrasound, for one pass.
-bool RenderSongWav(const ExportOptions& o, const std::string& file, const fs::path& wav, SongPass* pass,
-                   std::string* error) {
-  IssuePc t(o.issue_dir, "wav:" + wav.string());
-  Pc& pc = *t.pc;
-  if (pc.kit->KitInit(UltrasoundConfig()) != 0) {
-    *error = "the kit does not start on the Ultrasound";
-    return false;
-  }
-  uint16_t load_error = 0;
-  Module* module = LoadModule(pc, file, 0, load_error);
-  if (module == nullptr) {
-    *error = (fs::path(o.issue_dir) / file).string() + ": " + LoadErrorMessage(load_error);
-    pc.kit->KitDone();
-    return false;
-  }
-  *pass = OnePass(*module, kMixRateHz, kLongestSongFrames);
-  const uint64_t frames = pass->frames;
-  pc.kit->KitSetupVoices(module->header.channel_count(), module->header.master_volume());
-  pc.kit->KitPlayMusic(module);
-  TimerService timer;
-  TimerRoutine poll{[](void* kit) { static_cast<Kit*>(kit)->KitPoll(); }, pc.kit.get()};
-  timer.TimerInstall(pc.machine);
-  timer.TimerSetRate(pc.machine, 70);
-  timer.TimerSetCallback(&poll);
-  // Up to the first machine time at which exactly `frames` frames are due.
-  const int64_t end_ns = static_cast<int64_t>((frames * kNsPerSecond + kMixRateHz - 1) / kMixRateHz);
-  pc.machine.WaitUntil(end_ns);
-  pc.kit->KitPoll();
-  timer.TimerRemove(pc.machine);
-  pc.kit->KitStopMusic();
-  FreeModule(pc, module);
-  pc.kit->KitDone();
-  auto* out = dynamic_cast<WavAudioOut*>(&t.host.audio());
-  if (out == nullptr || !out->ok() || out->frames_written() != frames) {
-    *error = wav.string() + ": cannot write";
-    return false;
-  }
-  return true;
-}
-
 // A "smpl" chunk after the audio: one forward loop from the song's loop point to its
 // last frame, as samplers and game engines read loops from WAV files.
-bool AppendLoop(const fs::path& wav, const SongPass& pass, std::string* error) {
-  std::string f;
-  {
-    std::ifstream in(wav, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    f = all.str();
-  }
-  if (f.size() < 12 || f.compare(0, 4, "RIFF") != 0 || (f.size() & 1)) {
-    *error = wav.string() + ": not the WAV file just written";
-    return false;
-  }
+std::string LoopChunk(const SongPass& pass) {
   std::string c = "smpl";
   auto le = [&](uint32_t v) {
     for (int i = 0; i < 4; ++i) c.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
@@ -367,10 +316,55 @@ bool AppendLoop(const fs::path& wav, const SongPass& pass, std::string* error) {
   le(static_cast<uint32_t>(pass.frames - 1));          // last frame of the loop
   le(0);                                               // fraction
   le(0);                                               // endlessly
-  f += c;
-  const uint32_t riff = static_cast<uint32_t>(f.size() - 8);
-  for (int i = 0; i < 4; ++i) f[4 + i] = static_cast<char>((riff >> (8 * i)) & 0xFF);
-  return WriteBytes(wav, f, error);
+  return c;
+}
+
+// The song through the kit as the magazine starts it, on the Ultrasound, for one pass.
+bool RenderSongWav(const ExportOptions& o, const std::string& file, const fs::path& wav, SongPass* pass,
+                   std::string* error) {
+  IssuePc t(o.issue_dir, "wav:" + wav.string());
+  Pc& pc = *t.pc;
+  if (pc.kit->KitInit(UltrasoundConfig()) != 0) {
+    *error = "the kit does not start on the Ultrasound";
+    return false;
+  }
+  uint16_t load_error = 0;
+  Module* module = LoadModule(pc, file, 0, load_error);
+  if (module == nullptr) {
+    *error = (fs::path(o.issue_dir) / file).string() + ": " + LoadErrorMessage(load_error);
+    pc.kit->KitDone();
+    return false;
+  }
+  *pass = OnePass(*module, kMixRateHz, kLongestSongFrames);
+  const uint64_t frames = pass->frames;
+  // The loop record follows the audio, so the file takes its name whole, loop and all.
+  auto* out = dynamic_cast<WavAudioOut*>(&t.host.audio());
+  if (out != nullptr && pass->loops) out->set_trailer(LoopChunk(*pass));
+  pc.kit->KitSetupVoices(module->header.channel_count(), module->header.master_volume());
+  pc.kit->KitPlayMusic(module);
+  TimerService timer;
+  TimerRoutine poll{[](void* kit) { static_cast<Kit*>(kit)->KitPoll(); }, pc.kit.get()};
+  timer.TimerInstall(pc.machine);
+  timer.TimerSetRate(pc.machine, 70);
+  timer.TimerSetCallback(&poll);
+  // Up to the first machine time at which exactly `frames` frames are due.
+  const int64_t end_ns = static_cast<int64_t>((frames * kNsPerSecond + kMixRateHz - 1) / kMixRateHz);
+  pc.machine.WaitUntil(end_ns);
+  pc.kit->KitPoll();
+  timer.TimerRemove(pc.machine);
+  pc.kit->KitStopMusic();
+  FreeModule(pc, module);
+  pc.kit->KitDone();
+  if (out == nullptr || !out->ok()) {
+    *error = out != nullptr && !out->error().empty() ? out->error() : wav.string() + ": cannot write";
+    return false;
+  }
+  if (out->frames_written() != frames) {
+    *error =
+        wav.string() + ": " + std::to_string(out->frames_written()) + " frames mixed, not " + std::to_string(frames);
+    return false;
+  }
+  return true;
 }
 
 bool ExportSongs(const ExportOptions& o, const Issue& issue, const fs::path& dir, std::vector<SongOut>* songs,
@@ -382,7 +376,6 @@ bool ExportSongs(const ExportOptions& o, const Issue& issue, const fs::path& dir
     const std::string base = "song" + std::to_string(s.slot);
     SongPass pass;
     if (!RenderSongWav(o, s.file, dir / (base + ".wav"), &pass, error)) return false;
-    if (pass.loops && !AppendLoop(dir / (base + ".wav"), pass, error)) return false;
     s.seconds = static_cast<double>(pass.frames) / kMixRateHz;
     s.loops = pass.loops;
     s.loop_seconds = static_cast<double>(pass.loop_frame) / kMixRateHz;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "files/tool_input.h"
 #include "issue_export.h"
 
 namespace {
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
     } else if (a == "--date" && i + 1 < argc) {
       o.date = argv[++i];
       if (!IsDate(o.date)) {
-        std::fprintf(stderr, "qv-export: --date wants CCYYMMDD, not \"%s\"\n", o.date.c_str());
+        std::fprintf(stderr, "qv-export: --date wants CCYYMMDD, not \"%s\"\n", qv::files::Escaped(o.date).c_str());
         return 2;
       }
     } else if (a == "--group" && i + 1 < argc) {
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
   qv::exporter::ExportSummary summary;
   std::string error;
   if (!qv::exporter::ExportIssue(o, &summary, &error)) {
-    std::fprintf(stderr, "qv-export: %s\n", error.c_str());
+    std::fprintf(stderr, "qv-export: %s\n", qv::files::Escaped(error).c_str());
     return 1;
   }
   for (const std::string& note : summary.notes) std::printf("qv-export: note: %s\n", note.c_str());

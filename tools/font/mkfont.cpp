@@ -27,6 +27,7 @@
 // It says what it wrote. A file it cannot read or write, a file that is not a font of the
 // right height, a character no font has and a glyph that does not fit are each named on
 // standard error with the reason, and nothing is written.
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -39,6 +40,8 @@
 #include <vector>
 
 #include "common/cp437.h"
+#include "files/safe_write.h"
+#include "files/tool_input.h"
 
 namespace {
 
@@ -49,8 +52,20 @@ struct Font {
   std::map<char32_t, int> by_code_point;
 };
 
-// The file's bytes, gunzipped when it is gzip-compressed; on failure, why.
+// The largest console font read, compressed or not: a PSF font of 512 glyphs of 32x32
+// dots and its Unicode table take a fraction of it.
+constexpr uint64_t kMaxFontBytes = 4u << 20;
+
+// The file's bytes, gunzipped when it is gzip-compressed; on failure, why. A file, or its
+// unpacked bytes, past kMaxFontBytes is refused: the file's size is asked before it is
+// read, the unpacking stops at the limit.
 std::optional<std::vector<uint8_t>> ReadGz(const std::string& path, std::string& why) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxFontBytes) {
+    why = "too large: " + qv::files::Grouped(static_cast<uint64_t>(st.st_size)) + " bytes (a console font is at most " +
+          qv::files::Grouped(kMaxFontBytes) + " bytes)";
+    return std::nullopt;
+  }
   errno = 0;
   gzFile f = gzopen(path.c_str(), "rb");
   if (!f) {
@@ -60,7 +75,14 @@ std::optional<std::vector<uint8_t>> ReadGz(const std::string& path, std::string&
   std::vector<uint8_t> out;
   uint8_t buf[65536];
   int n;
-  while ((n = gzread(f, buf, sizeof buf)) > 0) out.insert(out.end(), buf, buf + n);
+  while ((n = gzread(f, buf, sizeof buf)) > 0) {
+    out.insert(out.end(), buf, buf + n);
+    if (out.size() > kMaxFontBytes) {
+      why = "unpacks to more than " + qv::files::Grouped(kMaxFontBytes) + " bytes (a console font is at most that)";
+      gzclose(f);
+      return std::nullopt;
+    }
+  }
   if (n < 0) {
     int code = 0;
     const char* msg = gzerror(f, &code);
@@ -335,21 +357,12 @@ bool FitToStandard(std::vector<uint8_t>& font, int height, const std::vector<uin
   return ok;
 }
 
-// Writes the bytes to `path`; on failure says which file and why.
+// Writes the bytes to `path`, whole or not at all (never through a link); on failure says
+// which file and why.
 bool WriteFile(const std::string& path, const std::string& bytes) {
-  errno = 0;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  int err = errno;
-  if (f && std::fclose(f) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    std::fprintf(stderr, "mkfont: %s: cannot write: %s\n", path.c_str(), err ? std::strerror(err) : "write error");
-    if (f) std::remove(path.c_str());  // what was begun of it
-  }
-  return ok;
+  qv::files::WriteResult written = qv::files::WriteFile(path, bytes);
+  if (!written) std::fprintf(stderr, "mkfont: %s: cannot write: %s\n", path.c_str(), written.reason.c_str());
+  return written.ok();
 }
 
 std::string CppSource(const std::vector<uint8_t>& out, int height, const std::string& symbol) {
@@ -389,8 +402,9 @@ int main(int argc, char** argv) {
       std::printf("%s", usage);
       return 0;
     }
+    // Numbers past any sensible height stay out of range (checked below), without overflow.
     if (a == "--height")
-      height = std::atoi(next().c_str());
+      height = static_cast<int>(qv::files::ParseUnsigned(next(), 999).value_or(0));
     else if (a == "--raw")
       raw_out = next();
     else if (a == "--cpp")
@@ -398,7 +412,7 @@ int main(int argc, char** argv) {
     else if (a == "--symbol")
       symbol = next();
     else if (a == "--foot")
-      foot = std::atoi(next().c_str());
+      foot = static_cast<int>(qv::files::ParseUnsigned(next(), 999).value_or(999));
     else if (a == "--standard")
       standard_inputs.push_back(next());
     else if (a.size() > 1 && a[0] == '-')

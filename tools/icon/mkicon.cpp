@@ -1,5 +1,4 @@
 // mkicon: writes the programs' icon (the one the window shows) as a PNG file.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,9 +44,12 @@ int main(int argc, char** argv) {
     Usage(stderr);
     return 2;
   }
-  errno = 0;
-  if (!qv::WritePng(qv::ProgramIcon(size / qv::kProgramIconSize), out)) {
-    std::fprintf(stderr, "mkicon: %s: cannot write: %s\n", out.c_str(), errno ? std::strerror(errno) : "write error");
+  // Whole or not at all: a failed write leaves the old icon as it was.
+  std::string why;
+  if (!qv::WritePng(qv::ProgramIcon(size / qv::kProgramIconSize), out, &why)) {
+    // why is "OUT: reason".
+    const std::string reason = why.rfind(out + ": ", 0) == 0 ? why.substr(out.size() + 2) : why;
+    std::fprintf(stderr, "mkicon: %s: cannot write: %s\n", out.c_str(), reason.c_str());
     return 1;
   }
   std::printf("mkicon: wrote %s (%dx%d)\n", out.c_str(), size, size);

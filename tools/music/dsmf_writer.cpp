@@ -132,6 +132,10 @@ std::string BuildDsmf(const Song& song, const std::vector<Embed>& embeds, std::v
     chunks.push_back(MakeChunk("PATT", std::move(content)));
   }
 
+  for (const Embed& e : embeds)
+    if (uint64_t{e.offset} + e.bytes.size() > kMaxModuleBytes)
+      return "embedded data at offset " + std::to_string(e.offset) + " (" + std::to_string(e.bytes.size()) +
+             " bytes) would end past " + std::to_string(kMaxModuleBytes) + ", the largest module file";
   std::vector<Embed> sorted = embeds;
   std::sort(sorted.begin(), sorted.end(), [](const Embed& a, const Embed& b) { return a.offset < b.offset; });
 

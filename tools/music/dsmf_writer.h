@@ -19,6 +19,9 @@ constexpr int kMaxChannels = 16;
 constexpr int kMaxSamples = 100;
 constexpr int kMaxPatterns = 128;
 constexpr int kMaxOrders = 128;
+// The largest module file: its song header, 100 samples of 65,535 bytes and 128 patterns of
+// 65,535 bytes fit in 14,950,416 bytes; embedded data must end within this many.
+constexpr uint32_t kMaxModuleBytes = 16u << 20;
 
 // One cell of a pattern: what a channel gets in one row.
 struct Cell {

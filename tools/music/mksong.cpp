@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "dsmf_writer.h"
 #include "file_io.h"
+#include "files/tool_input.h"
 #include "song_text.h"
 #include "synth.h"
 
@@ -22,12 +24,17 @@ constexpr const char* kUsage =
     "       mksong --jingle OUT.wav\n"
     "Compiles a song source (issue/music/FORMAT.md) into a DSMF module; each --embed\n"
     "places the bytes of FILE (a GIF stream) at OFFSET of the module, in a chunk that the\n"
-    "module loader skips. --jingle writes the start-up sample.\n";
+    "module loader skips; it must end within the module's largest size, 16,777,216 bytes.\n"
+    "--jingle writes the start-up sample.\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);
   return 2;
 }
+
+// One line on standard error, the outside bytes in it (names, words of the source) shown
+// with their control bytes escaped.
+void Error(const std::string& message) { std::fprintf(stderr, "mksong: %s\n", qv::files::Escaped(message).c_str()); }
 
 }  // namespace
 
@@ -49,12 +56,22 @@ int main(int argc, char** argv) {
       size_t at = spec.rfind('@');
       if (at == std::string::npos) return Usage();
       qv::music::Embed e;
-      char* end = nullptr;
-      e.offset = static_cast<uint32_t>(std::strtoul(spec.c_str() + at + 1, &end, 0));
-      if (*end) return Usage();
+      const std::string file = spec.substr(0, at);
+      std::optional<uint64_t> offset = qv::files::ParseUnsigned(spec.substr(at + 1), qv::music::kMaxModuleBytes);
+      if (!offset) {
+        Error("--embed " + spec + ": the offset must be a number from 0 to " +
+              std::to_string(qv::music::kMaxModuleBytes) + " (the module's largest size)");
+        return 2;
+      }
+      e.offset = static_cast<uint32_t>(*offset);
       std::string why;
-      if (!ReadFile(spec.substr(0, at), &e.bytes, &why)) {
-        std::fprintf(stderr, "mksong: %s: cannot read: %s\n", spec.substr(0, at).c_str(), why.c_str());
+      if (!ReadFile(file, &e.bytes, &why, qv::music::kMaxModuleBytes, "an embedded picture")) {
+        Error(file + ": cannot read: " + why);
+        return 1;
+      }
+      if (e.bytes.size() < 6 ||
+          (std::memcmp(e.bytes.data(), "GIF87a", 6) != 0 && std::memcmp(e.bytes.data(), "GIF89a", 6) != 0)) {
+        Error(file + ": not a GIF stream (it does not start with GIF87a or GIF89a)");
         return 1;
       }
       embeds.push_back(std::move(e));
@@ -68,7 +85,7 @@ int main(int argc, char** argv) {
     std::string why;
     const std::vector<uint8_t> wav = qv::music::MakeJingleWav();
     if (!WriteFile(jingle, wav, &why)) {
-      std::fprintf(stderr, "mksong: %s: cannot write: %s\n", jingle.c_str(), why.c_str());
+      Error(jingle + ": cannot write: " + why);
       return 1;
     }
     std::printf("%s: start-up sample, %zu bytes\n", jingle.c_str(), wav.size());
@@ -78,32 +95,32 @@ int main(int argc, char** argv) {
 
   std::vector<uint8_t> text;
   std::string why;
-  if (!ReadFile(input, &text, &why)) {
-    std::fprintf(stderr, "mksong: %s: cannot read: %s\n", input.c_str(), why.c_str());
+  if (!ReadFile(input, &text, &why, qv::music::kMaxSongSourceBytes, "a song source")) {
+    Error(input + ": cannot read: " + why);
     return 1;
   }
   std::string dir = input.find('/') == std::string::npos ? "." : input.substr(0, input.rfind('/'));
   qv::music::Song song;
   std::string err = qv::music::ParseSongText(std::string(text.begin(), text.end()), dir, &song);
   if (!err.empty()) {
-    std::fprintf(stderr, "mksong: %s: %s\n", input.c_str(), err.c_str());
+    Error(input + ": " + err);
     return 1;
   }
   std::vector<uint8_t> file;
   err = qv::music::BuildDsmf(song, embeds, &file);
   if (!err.empty()) {
-    std::fprintf(stderr, "mksong: %s: %s\n", input.c_str(), err.c_str());
+    Error(input + ": " + err);
     return 1;
   }
   size_t sample_bytes = 0;
   for (const auto& inst : song.instruments) sample_bytes += inst.data.size();
   if (!WriteFile(output, file, &why)) {
-    std::fprintf(stderr, "mksong: %s: cannot write: %s\n", output.c_str(), why.c_str());
+    Error(output + ": cannot write: " + why);
     return 1;
   }
-  std::printf("%s: \"%s\", song length %zu orders, %d channels, %zu patterns, %zu samples (%zu bytes)", output.c_str(),
-              song.title.c_str(), song.orders.size(), song.channels, song.patterns.size(), song.instruments.size(),
-              sample_bytes);
+  std::printf("%s: \"%s\", song length %zu orders, %d channels, %zu patterns, %zu samples (%zu bytes)",
+              qv::files::Escaped(output).c_str(), qv::files::Escaped(song.title).c_str(), song.orders.size(),
+              song.channels, song.patterns.size(), song.instruments.size(), sample_bytes);
   for (const qv::music::Embed& e : embeds) std::printf(", picture at %u to %zu", e.offset, e.offset + e.bytes.size());
   std::printf(", %zu bytes\n", file.size());
   return 0;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "file_io.h"
+#include "files/tool_input.h"
 #include "mod_import.h"
 #include "song_slots.h"
 
@@ -42,6 +43,9 @@ int Usage() {
   std::fputs(kUsage, stderr);
   return 2;
 }
+
+// Outside bytes (names, the module's title) for a message: control bytes escaped.
+std::string E(const std::string& text) { return qv::files::Escaped(text); }
 
 // The slot's file in the current folder as it is spelled there: the programs match
 // names without regard to case, so "qv-02.004" stands for "QV-02.004".
@@ -72,7 +76,7 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       slot_number = static_cast<int>(std::strtol(argv[++i], &end, 10));
       if (*end || !qv::music::SongSlotByNumber(slot_number)) {
-        std::fprintf(stderr, "mod2dsmf: no song slot \"%s\" (the slots are 1, 2 and 3)\n", argv[i]);
+        std::fprintf(stderr, "mod2dsmf: no song slot \"%s\" (the slots are 1, 2 and 3)\n", E(argv[i]).c_str());
         return 2;
       }
     } else if (a == "--picture" && i + 1 < argc) {
@@ -100,14 +104,14 @@ int main(int argc, char** argv) {
 
   std::vector<uint8_t> mod;
   std::string why;
-  if (!ReadFile(input, &mod, &why)) {
-    std::fprintf(stderr, "mod2dsmf: %s: cannot read: %s\n", input.c_str(), why.c_str());
+  if (!ReadFile(input, &mod, &why, qv::music::kMaxModBytes, "a MOD file")) {
+    std::fprintf(stderr, "mod2dsmf: %s: cannot read: %s\n", E(input).c_str(), why.c_str());
     return 1;
   }
   qv::music::Song song;
   why = qv::music::ModToSong(mod, &song);
   if (!why.empty()) {
-    std::fprintf(stderr, "mod2dsmf: %s: %s\n", input.c_str(), why.c_str());
+    std::fprintf(stderr, "mod2dsmf: %s: %s\n", E(input).c_str(), E(why).c_str());
     return 1;
   }
 
@@ -115,15 +119,15 @@ int main(int argc, char** argv) {
   if (slot && slot->picture) {
     const std::string from = picture_path.empty() ? output : picture_path;
     std::vector<uint8_t> bytes;
-    if (!ReadFile(from, &bytes, &why)) {
-      std::fprintf(stderr, "mod2dsmf: %s: cannot read the %s picture: %s%s\n", from.c_str(), slot->picture, why.c_str(),
-                   picture_path.empty() ? " (give it with --picture FILE)" : "");
+    if (!ReadFile(from, &bytes, &why, qv::music::kMaxModuleBytes, "a picture or a module")) {
+      std::fprintf(stderr, "mod2dsmf: %s: cannot read the %s picture: %s%s\n", E(from).c_str(), slot->picture,
+                   why.c_str(), picture_path.empty() ? " (give it with --picture FILE)" : "");
       return 1;
     }
     qv::music::Embed e;
     e.bytes = qv::music::PictureForSlot(bytes, *slot, &why);
     if (e.bytes.empty()) {
-      std::fprintf(stderr, "mod2dsmf: %s: %s\n", from.c_str(), why.c_str());
+      std::fprintf(stderr, "mod2dsmf: %s: %s\n", E(from).c_str(), E(why).c_str());
       return 1;
     }
     e.offset = slot->picture_offset;
@@ -133,19 +137,20 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> file;
   why = qv::music::BuildDsmf(song, embeds, &file);
   if (!why.empty()) {
-    std::fprintf(stderr, "mod2dsmf: %s: %s\n", input.c_str(), why.c_str());
+    std::fprintf(stderr, "mod2dsmf: %s: %s\n", E(input).c_str(), E(why).c_str());
     return 1;
   }
   if (!WriteFile(output, file, &why)) {
-    std::fprintf(stderr, "mod2dsmf: %s: cannot write: %s\n", output.c_str(), why.c_str());
+    std::fprintf(stderr, "mod2dsmf: %s: cannot write: %s\n", E(output).c_str(), why.c_str());
     return 1;
   }
   size_t sample_bytes = 0;
   for (const auto& inst : song.instruments) sample_bytes += inst.data.size();
-  std::printf("%s: ", output.c_str());
+  std::printf("%s: ", E(output).c_str());
   if (slot) std::printf("slot %d, ", slot->number);
-  std::printf("\"%s\", song length %zu orders, %d channels, %zu patterns, %zu samples (%zu bytes)", song.title.c_str(),
-              song.orders.size(), song.channels, song.patterns.size(), song.instruments.size(), sample_bytes);
+  std::printf("\"%s\", song length %zu orders, %d channels, %zu patterns, %zu samples (%zu bytes)",
+              E(song.title).c_str(), song.orders.size(), song.channels, song.patterns.size(), song.instruments.size(),
+              sample_bytes);
   if (!embeds.empty())
     std::printf(", %s picture at %u to %zu", slot->picture, embeds[0].offset,
                 embeds[0].offset + embeds[0].bytes.size());

@@ -8,6 +8,10 @@
 
 namespace qv::music {
 
+// The largest MOD file: the 1,084-byte header, 128 patterns of 64 rows of 8 channels and
+// 31 samples of 131,070 bytes.
+inline constexpr uint64_t kMaxModBytes = 1084 + 128 * 64 * 8 * 4 + 31 * 131070;
+
 struct ModImportResult {
   std::vector<uint8_t> dsmf;  // the module file, empty on failure
   std::string error;          // empty on success

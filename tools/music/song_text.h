@@ -6,6 +6,10 @@
 
 namespace qv::music {
 
+// The largest song source the compiler reads: far more than 128 patterns of 64 rows of 16
+// channels take, comments and all.
+inline constexpr uint64_t kMaxSongSourceBytes = 16ull << 20;
+
 // Parses a song source into `song`; WAV instrument files are found relative to
 // `base_dir`. Returns an empty string or "line N: what is wrong".
 std::string ParseSongText(const std::string& text, const std::string& base_dir, Song* song);

@@ -1,13 +1,17 @@
 #include "synth.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
 
 #include "common/module_records.h"
+#include "file_io.h"
 
 namespace qv::music {
 namespace {
@@ -42,6 +46,15 @@ class Params {
   mutable std::vector<std::string> used_;
 };
 
+// A parameter as a whole number from lo to hi: a value outside is taken as the nearer end,
+// one that is not a number as lo (a double converted outside its type's range is undefined).
+template <typename T>
+T Whole(double v, T lo, T hi) {
+  if (!(v >= static_cast<double>(lo))) return lo;
+  if (v >= static_cast<double>(hi)) return hi;
+  return static_cast<T>(v);
+}
+
 double Wave(const std::string& type, double phase, double duty) {
   double p = phase - std::floor(phase);
   if (type == "sine") return std::sin(2 * kPi * p);
@@ -72,9 +85,13 @@ struct Svf {
 };
 
 std::string LoadWav(const std::string& path, Instrument* out) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return "cannot open " + path;
-  std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  // A sample holds at most 65,535 bytes; a WAV file of many times that is refused unread,
+  // and a name in the source that is not a file (a device, a pipe) is not read at all.
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return path + ": not a file";
+  std::vector<uint8_t> b;
+  std::string why;
+  if (!ReadFile(path, &b, &why, 16u << 20, "a WAV instrument")) return path + ": " + why;
   if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) || std::memcmp(b.data() + 8, "WAVE", 4))
     return path + ": not a WAVE file";
   size_t at = 12;
@@ -120,10 +137,10 @@ std::string Synthesize(const std::string& type, const std::map<std::string, std:
     if (!err.empty()) return err;
     if (p.has("loop_start")) {
       out->loop = true;
-      out->loop_start = static_cast<uint32_t>(p.num("loop_start", 0));
-      out->loop_end = static_cast<uint32_t>(p.num("loop_end", static_cast<double>(out->data.size())));
+      out->loop_start = Whole<uint32_t>(p.num("loop_start", 0), 0, UINT32_MAX);
+      out->loop_end = Whole<uint32_t>(p.num("loop_end", static_cast<double>(out->data.size())), 0, UINT32_MAX);
     }
-    if (p.has("rate")) out->rate = static_cast<uint16_t>(p.num("rate", out->rate));
+    if (p.has("rate")) out->rate = Whole<uint16_t>(p.num("rate", out->rate), 0, 65535);
     std::string u = p.unknown();
     return u.empty() ? std::string() : "unknown parameter " + u;
   }
@@ -132,7 +149,7 @@ std::string Synthesize(const std::string& type, const std::map<std::string, std:
     return "unknown instrument type " + type;
 
   // Pitch and rate: either whole samples per cycle of middle C, or a rate and a freq.
-  int cycle = static_cast<int>(p.num("cycle", 0));
+  int cycle = Whole<int>(p.num("cycle", 0), 0, 65535);
   double rate, f0;
   if (cycle > 0) {
     rate = std::round(kMiddleC * cycle);
@@ -141,10 +158,9 @@ std::string Synthesize(const std::string& type, const std::map<std::string, std:
     rate = p.num("rate", 16000);
     f0 = p.num("freq", kMiddleC);
   }
-  if (rate < 1000 || rate > 60000) return "rate out of range";
-  size_t n = static_cast<size_t>(p.num("len", 0.5) * rate);
-  n = std::clamp<size_t>(n, 16, 65535);
-  int loop_cycles = static_cast<int>(p.num("loop", 0));
+  if (!(rate >= 1000 && rate <= 60000)) return "rate out of range";
+  size_t n = Whole<size_t>(p.num("len", 0.5) * rate, 16, 65535);
+  int loop_cycles = Whole<int>(p.num("loop", 0), 0, 65535);
   size_t loop_len = 0;
   if (loop_cycles > 0) {
     if (cycle <= 0) return "loop= needs cycle=";
@@ -191,7 +207,7 @@ std::string Synthesize(const std::string& type, const std::map<std::string, std:
       pos = comma + 1;
     }
   }
-  std::mt19937 rng(static_cast<uint32_t>(p.num("seed", 1)));
+  std::mt19937 rng(Whole<uint32_t>(p.num("seed", 1), 0, UINT32_MAX));
   std::uniform_real_distribution<double> uni(-1.0, 1.0);
   out->name = out->name.empty() ? type : out->name;
   std::string u = p.unknown();
@@ -211,7 +227,8 @@ std::string Synthesize(const std::string& type, const std::map<std::string, std:
   std::vector<double> ks;
   size_t ks_pos = 0;
   if (type == "ks") {
-    size_t len = std::max<size_t>(2, static_cast<size_t>(std::lround(rate / f0)));
+    // A delay line longer than the sample would never sound.
+    size_t len = Whole<size_t>(std::round(rate / f0), 2, 65535);
     ks.resize(len);
     for (double& v : ks) v = uni(rng);
   }

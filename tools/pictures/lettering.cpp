@@ -5,11 +5,17 @@
 #include <iterator>
 #include <limits>
 
+#include "files/tool_input.h"
+
 namespace pictures {
 
-bool Font16::Load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  rows.assign(std::istreambuf_iterator<char>(in), {});
+bool Font16::Load(const std::string& path, std::string* why) {
+  std::string reason;
+  if (!qv::files::ReadBounded(path, 65536, "a raw 8x16 font", &rows, &reason)) {
+    if (why) *why = reason;
+    return false;
+  }
+  if (rows.size() < 256 * 16 && why) *why = "not a 256-glyph 8x16 font (" + std::to_string(rows.size()) + " bytes)";
   return rows.size() >= 256 * 16;
 }
 

@@ -12,8 +12,9 @@ namespace pictures {
 
 struct Font16 {
   std::vector<uint8_t> rows;  // 256 glyphs x 16 rows, bit 7 is the leftmost dot
-  // Reads the raw 4,096-byte font; returns false when the file is missing or short.
-  bool Load(const std::string& path);
+  // Reads the raw 4,096-byte font; returns false, with the reason in `why` when given,
+  // when the file is missing, short or many times too long.
+  bool Load(const std::string& path, std::string* why = nullptr);
   bool Dot(uint8_t ch, int x, int y) const {
     return x >= 0 && x < 8 && y >= 0 && y < 16 && (rows[ch * 16 + y] & (0x80 >> x));
   }

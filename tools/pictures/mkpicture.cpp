@@ -11,32 +11,20 @@
 // 8, then the trailer. The viewer relies on exactly that layout: the colour table fills
 // bytes 13 to 780, the image separator is byte 781 and the minimum code size byte 791.
 // The written stream is decoded again and compared with the picture before it is kept.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "files/safe_write.h"
+#include "files/tool_input.h"
 #include "picture_build.h"
 #include "scenes.h"
 
 using namespace pictures;
 
 namespace {
-
-// Written beside the target and renamed over it, so that a failed write leaves the old
-// file as it was.
-bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  const std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!out.flush()) return false;
-  }
-  return std::rename(tmp.c_str(), path.c_str()) == 0;
-}
 
 constexpr const char* kUsage =
     "usage: mkpicture (--scene intro|hidden --font FONT16.bin | --png IN.png) --gif OUT.gif\n"
@@ -74,7 +62,8 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       dither = std::strtof(v.c_str(), &end);
       if (v.empty() || *end || !(dither >= 0 && dither <= 1)) {
-        std::fprintf(stderr, "mkpicture: --dither wants a strength from 0 to 1, not \"%s\"\n", v.c_str());
+        std::fprintf(stderr, "mkpicture: --dither wants a strength from 0 to 1, not \"%s\"\n",
+                     qv::files::Escaped(v).c_str());
         return 2;
       }
     } else
@@ -87,16 +76,15 @@ int main(int argc, char** argv) {
   if (!png_in.empty()) {
     SourcePicture source;
     if (!ReadPicture(png_in, &source, &why)) {
-      std::fprintf(stderr, "mkpicture: %s: %s\n", png_in.c_str(), why.c_str());
+      std::fprintf(stderr, "mkpicture: %s: %s\n", qv::files::Escaped(png_in).c_str(), qv::files::Escaped(why).c_str());
       return 1;
     }
     pic = PictureForScreen(source, dither);
   } else {
     Font16 font;
-    errno = 0;
-    if (!font.Load(font_path)) {
-      std::fprintf(stderr, "mkpicture: %s: cannot read the font: %s\n", font_path.c_str(),
-                   errno ? std::strerror(errno) : "not a 256-glyph 8x16 font");
+    if (!font.Load(font_path, &why)) {
+      std::fprintf(stderr, "mkpicture: %s: cannot read the font: %s\n", qv::files::Escaped(font_path).c_str(),
+                   why.c_str());
       return 1;
     }
     if (scene != "intro" && scene != "hidden") return Usage();
@@ -112,16 +100,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mkpicture: %s\n", why.c_str());
     return 1;
   }
-  errno = 0;
-  if (!WriteBytes(gif_out, gif_bytes)) {
-    std::fprintf(stderr, "mkpicture: %s: cannot write: %s\n", gif_out.c_str(),
-                 errno ? std::strerror(errno) : "write error");
+  // Whole or not at all: a failed write leaves the old file as it was.
+  const qv::files::WriteResult written = qv::files::WriteFile(gif_out, gif_bytes);
+  if (!written) {
+    std::fprintf(stderr, "mkpicture: %s: cannot write: %s\n", qv::files::Escaped(gif_out).c_str(),
+                 written.reason.c_str());
     return 1;
   }
-  if (!preview_out.empty() && !WritePreviewPng(preview_out, pic)) {
-    std::fprintf(stderr, "mkpicture: %s: cannot write\n", preview_out.c_str());
+  if (!preview_out.empty() && !WritePreviewPng(preview_out, pic, &why)) {
+    std::fprintf(stderr, "mkpicture: %s: cannot write: %s\n", qv::files::Escaped(preview_out).c_str(), why.c_str());
     return 1;
   }
-  std::printf("mkpicture: %s, %zu bytes\n", gif_out.c_str(), gif_bytes.size());
+  std::printf("mkpicture: %s, %zu bytes\n", qv::files::Escaped(gif_out).c_str(), gif_bytes.size());
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -10,27 +11,16 @@
 #include <cstring>
 #include <map>
 
+#include "files/safe_write.h"
+#include "files/tool_input.h"
+#include "png_input.h"
 #include "scenes.h"
 
 namespace pictures {
 namespace {
 
-Image FitToScreenImpl(const Image& src) {
-  Image out(kWidth, kHeight);
-  float fx = float(src.width) / kWidth, fy = float(src.height) / kHeight;
-  int nx = std::max(1, int(std::ceil(fx))), ny = std::max(1, int(std::ceil(fy)));
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
-      Rgb sum;
-      for (int j = 0; j < ny; ++j)
-        for (int i = 0; i < nx; ++i)
-          sum = sum + src.Sample((x + (i + 0.5f) / nx) * fx - 0.5f, (y + (j + 0.5f) / ny) * fy - 0.5f);
-      out.at(x, y) = sum * (1.0f / (nx * ny));
-    }
-  return out;
-}
-
-bool WritePreviewImpl(const std::string& path, const IndexedPicture& pic) {
+// Whole or not at all, through the safe write; false with `why`.
+bool WritePreviewImpl(const std::string& path, const IndexedPicture& pic, std::string* why) {
   std::vector<uint8_t> rgb(pic.pixels.size() * 3);
   for (size_t i = 0; i < pic.pixels.size(); ++i) std::memcpy(&rgb[i * 3], pic.palette[pic.pixels[i]].data(), 3);
   png_image png{};
@@ -38,10 +28,38 @@ bool WritePreviewImpl(const std::string& path, const IndexedPicture& pic) {
   png.width = png_uint_32(pic.width);
   png.height = png_uint_32(pic.height);
   png.format = PNG_FORMAT_RGB;
-  if (!png_image_write_to_file(&png, path.c_str(), 0, rgb.data(), 0, nullptr)) {
-    return false;
+  png_alloc_size_t size = 0;
+  std::vector<uint8_t> bytes;
+  bool ok = png_image_write_to_memory(&png, nullptr, &size, 0, rgb.data(), 0, nullptr) != 0;
+  if (ok) {
+    bytes.resize(size);
+    ok = png_image_write_to_memory(&png, bytes.data(), &size, 0, rgb.data(), 0, nullptr) != 0;
+    bytes.resize(size);
   }
+  if (!ok) return *why = png.message, false;
+  const qv::files::WriteResult written = qv::files::WriteFile(path, bytes);
+  if (!written) return *why = written.reason, false;
   return true;
+}
+
+// The file at `path` is no larger than a picture file the tool takes; false with `why`.
+bool WithinFileLimit(const std::string& path, std::string* why) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return *why = std::strerror(errno), false;
+  if (S_ISREG(st.st_mode) && uint64_t(st.st_size) > kMaxPngBytes)
+    return *why = "too large: " + qv::files::Grouped(uint64_t(st.st_size)) +
+                  " bytes (a PNG or JPEG picture is at most " + qv::files::Grouped(kMaxPngBytes) + " bytes)",
+           false;
+  return true;
+}
+
+// A picture's size is one the tool takes: at most kMaxPngSide on a side and kMaxPngPixels
+// in all (within what fitting it to the screen holds in memory).
+bool WithinPictureLimit(uint64_t w, uint64_t h, std::string* why) {
+  if (w > 0 && h > 0 && w <= kMaxPngSide && h <= kMaxPngSide && w * h <= kMaxPngPixels) return true;
+  *why = std::to_string(w) + "x" + std::to_string(h) + " pixels; the picture tool takes at most " +
+         qv::files::Grouped(kMaxPngPixels) + " pixels (4096x4096), each side at most " + std::to_string(kMaxPngSide);
+  return false;
 }
 
 int WriteToVector(GifFileType* gif, const GifByteType* bytes, int count) {
@@ -149,8 +167,7 @@ bool ReadPngFile(const std::string& path, SourcePicture* out, std::string* why) 
   png_init_io(p.png, p.f);
   png_read_info(p.png, p.info);
   const png_uint_32 w = png_get_image_width(p.png, p.info), h = png_get_image_height(p.png, p.info);
-  if (w == 0 || h == 0 || w > 8192 || h > 8192)
-    return *why = "a picture of " + std::to_string(w) + "x" + std::to_string(h) + " pixels (at most 8192x8192)", false;
+  if (!WithinPictureLimit(w, h, why)) return false;
   const int type = png_get_color_type(p.png, p.info);
   const bool palette = type == PNG_COLOR_TYPE_PALETTE;
   if (png_get_bit_depth(p.png, p.info) == 16) png_set_strip_16(p.png);
@@ -230,10 +247,11 @@ bool ReadJpegFile(const std::string& path, SourcePicture* out, std::string* why)
   info.out_color_space = JCS_RGB;
   jpeg_start_decompress(&info);
   const unsigned w = info.output_width, h = info.output_height;
-  if (w == 0 || h == 0 || w > 8192 || h > 8192 || info.output_components != 3) {
+  if (!WithinPictureLimit(w, h, why) || info.output_components != 3) {
+    if (info.output_components != 3) *why = "a JPEG of " + std::to_string(info.output_components) + " components";
     jpeg_destroy_decompress(&info);
     std::fclose(f);
-    return *why = "a picture of " + std::to_string(w) + "x" + std::to_string(h) + " pixels (at most 8192x8192)", false;
+    return false;
   }
   rgb.resize(size_t(w) * h * 3);
   while (info.output_scanline < h) {
@@ -280,6 +298,7 @@ bool IndexColours(SourcePicture* p) {
 
 bool ReadPicture(const std::string& path, SourcePicture* out, std::string* why) {
   *out = SourcePicture{};
+  if (!WithinFileLimit(path, why)) return false;
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return *why = std::strerror(errno), false;
   unsigned char head[8] = {};
@@ -296,8 +315,6 @@ bool ReadPicture(const std::string& path, SourcePicture* out, std::string* why) 
   return ok;
 }
 
-Image FitToScreen(const Image& src) { return FitToScreenImpl(src); }
-
 IndexedPicture PictureForScreen(const SourcePicture& source, float dither) {
   if (source.indexed && source.width == kWidth && source.height == kHeight) {
     IndexedPicture pic;
@@ -307,7 +324,7 @@ IndexedPicture PictureForScreen(const SourcePicture& source, float dither) {
     pic.pixels = source.indices;
     return pic;
   }
-  return Quantise(FitToScreenImpl(source.image), dither < 0 ? 0.85f : dither);
+  return Quantise(FitToScreen(source.image), dither < 0 ? 0.85f : dither);
 }
 
 bool DrawScene(const std::string& scene, const std::vector<uint8_t>& font16, IndexedPicture* out) {
@@ -325,6 +342,8 @@ bool EncodePictureGif(const IndexedPicture& pic, std::vector<uint8_t>* out, std:
   return true;
 }
 
-bool WritePreviewPng(const std::string& path, const IndexedPicture& pic) { return WritePreviewImpl(path, pic); }
+bool WritePreviewPng(const std::string& path, const IndexedPicture& pic, std::string* why) {
+  return WritePreviewImpl(path, pic, why);
+}
 
 }  // namespace pictures

@@ -8,6 +8,7 @@
 
 #include "image.h"
 #include "lettering.h"
+#include "png_input.h"  // FitToScreen, the limits of a picture file
 #include "quantise.h"
 
 namespace pictures {
@@ -23,12 +24,9 @@ struct SourcePicture {
   Image image;                                  // always: the colours, 0..1
 };
 
-// Reads a PNG or a JPEG file (told apart by their first bytes); false with `why`.
+// Reads a PNG or a JPEG file (told apart by their first bytes), refused unread when larger
+// than kMaxPngBytes and undecoded when larger than kMaxPngPixels; false with `why`.
 bool ReadPicture(const std::string& path, SourcePicture* out, std::string* why);
-
-// Scales to 320x200 (stretching, as the screen's pixels are not square either): each
-// output pixel averages a grid of bilinear samples over its footprint in the source.
-Image FitToScreen(const Image& src);
 
 // The picture for the screen: one that already is 320x200 with at most 256 colours is
 // kept exactly (its palette, unused entries black, and its pixels); any other is fitted
@@ -42,7 +40,7 @@ bool DrawScene(const std::string& scene, const std::vector<uint8_t>& font16, Ind
 // The GIF87a stream of a 320x200 picture, checked by decoding it again: false with `why`.
 bool EncodePictureGif(const IndexedPicture& pic, std::vector<uint8_t>* out, std::string* why);
 
-// The picture as an RGB PNG (mkpicture's preview); false when it cannot be written.
-bool WritePreviewPng(const std::string& path, const IndexedPicture& pic);
+// The picture as an RGB PNG (mkpicture's preview), whole or not at all; false with `why`.
+bool WritePreviewPng(const std::string& path, const IndexedPicture& pic, std::string* why);
 
 }  // namespace pictures

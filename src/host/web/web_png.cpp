@@ -2,9 +2,9 @@
 // goes into stored (uncompressed) deflate blocks, which every PNG reader takes.
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
+#include "files/safe_write.h"
 #include "host/png_writer.h"
 
 namespace qv {
@@ -33,7 +33,7 @@ void Chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_
 
 }  // namespace
 
-bool WritePng(const RgbFrame& frame, const std::string& path) {
+bool EncodePng(const RgbFrame& frame, std::vector<uint8_t>* out) {
   if (frame.width <= 0 || frame.height <= 0) return false;
   // The filtered scan lines: a filter byte of 0 before each row.
   size_t stride = static_cast<size_t>(frame.width) * 3;
@@ -70,10 +70,19 @@ bool WritePng(const RgbFrame& frame, const std::string& path) {
   Chunk(png, "IHDR", header);
   Chunk(png, "IDAT", z);
   Chunk(png, "IEND", {});
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
-  return std::fclose(f) == 0 && ok;
+  *out = std::move(png);
+  return true;
+}
+
+bool WritePng(const RgbFrame& frame, const std::string& path, std::string* why) {
+  std::vector<uint8_t> png;
+  if (!EncodePng(frame, &png)) {
+    if (why) *why = path + ": the picture cannot be encoded as a PNG";
+    return false;
+  }
+  files::WriteResult written = files::WriteFile(path, png);
+  if (!written && why) *why = written.message();
+  return written.ok();
 }
 
 }  // namespace qv

@@ -29,6 +29,55 @@
 namespace qv {
 namespace {
 
+// The video drivers that show a window on a desktop.
+bool IsWindowDriver(const char* name) {
+  for (const char* shows : {"x11", "wayland", "cocoa", "windows", "winrt"})
+    if (name && std::strcmp(name, shows) == 0) return true;
+  return false;
+}
+
+// Starts SDL's video on a driver that shows a window. SDL by itself settles for any that
+// starts (offscreen, dummy, evdev, kmsdrm), and the program would then run where nobody
+// sees it; those are taken only when asked for by name (SDL_VIDEODRIVER). Without a
+// display to show the window on, why says so: "no display for a window (DISPLAY is not set)".
+bool StartWindowVideo(const Settings::Environment& env, std::string& why) {
+  if (!env.sdl_videodriver.empty()) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    why = SDL_GetError();
+    return false;
+  }
+#if defined(__APPLE__) || defined(_WIN32)
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    why = SDL_GetError();
+    return false;
+  }
+  if (IsWindowDriver(SDL_GetCurrentVideoDriver())) return true;
+  why = std::string("no display for a window (SDL offers only ") + SDL_GetCurrentVideoDriver() + ")";
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  return false;
+#else
+  // The display servers named in the environment, X first as SDL orders them.
+  std::vector<std::pair<const char*, std::string> > servers;
+  if (!env.display.empty()) servers.push_back({"x11", "DISPLAY=" + env.display});
+  if (!env.wayland_display.empty()) servers.push_back({"wayland", "WAYLAND_DISPLAY=" + env.wayland_display});
+  if (servers.empty()) {
+    why = "no display for a window (DISPLAY is not set)";
+    return false;
+  }
+  std::string failures;
+  for (const auto& [driver, named] : servers) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+      if (IsWindowDriver(SDL_GetCurrentVideoDriver())) return true;
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    failures += (failures.empty() ? "" : "; ") + ("cannot open " + named + ": " + SDL_GetError());
+  }
+  why = "no display for a window (" + failures + ")";
+  return false;
+#endif
+}
+
 // The emulated VGA in an SDL window: the rasteriser's frame in the largest 4:3 area of the
 // window (see PlanPicture), letterboxed, presented when the picture changes. The machine
 // counts the writes to what the picture is drawn from, so an unchanged picture costs a
@@ -39,10 +88,7 @@ class WindowHost final : public Host {
   ~WindowHost() override { TearDown(); }
 
   bool Open(std::string& why) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-      why = SDL_GetError();
-      return false;
-    }
+    if (!StartWindowVideo(settings_.environment, why)) return false;
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     bool software = PreferSoftwareRenderer(settings_.renderer);
     if (software) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");

@@ -1,14 +1,13 @@
 #include "host/window/window_screenshot.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
+#include "files/safe_write.h"
 #include "host/png_writer.h"
 
 namespace qv {
@@ -35,22 +34,26 @@ int HighestScreenshotNumber(const std::string& dir) {
 
 std::string SaveScreenshot(const RgbFrame& picture, const std::string& dir, std::string& why) {
   std::string folder = dir.empty() ? "." : dir;
+  // The capture folder is made when it does not exist yet.
+  if (files::WriteResult made = files::MakeFolders(folder); !made) {
+    why = made.message();
+    return "";
+  }
+  std::vector<uint8_t> png;
+  if (!EncodePng(picture, &png)) {
+    why = folder + ": the picture cannot be encoded as a PNG";
+    return "";
+  }
   int n = HighestScreenshotNumber(folder);
   for (int tries = 0; tries < 1000; ++tries) {
     char name[64];
     std::snprintf(name, sizeof name, "%s%03d%s", kPrefix, ++n, kSuffix);
     std::string path = folder + "/" + name;
-    // The name is taken by creating the file; only then is the picture written into it.
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) {
-      why = path + ": " + std::strerror(errno);
-      return "";
-    }
-    close(fd);
-    if (!WritePng(picture, path)) {
-      why = path + ": cannot write the PNG";
-      unlink(path.c_str());
+    // Written whole beside the name, which it then takes only when it is still free.
+    files::WriteResult written = files::WriteFile(path, png, {.replace = false});
+    if (written.error == EEXIST || written.error == ELOOP) continue;
+    if (!written) {
+      why = written.message();
       return "";
     }
     return path;
