@@ -28,6 +28,7 @@ build_packages=(
   libpng-dev
   zlib1g-dev
   libgif-dev
+  libxmp-dev          # the song importer (the tools only; the programs never link it); the tests' comparison player
   console-setup-linux # Terminus and VGA console fonts: the issue's font, the adapter's font
   console-data        # default8x16 console font: the pictures' lettering
 )
@@ -35,7 +36,6 @@ test_packages=(
   libgtest-dev
   libgmock-dev
   libbenchmark-dev
-  libxmp-dev     # comparison player in the kit and export tests and the benchmarks
   libopenmpt-dev # comparison player in the export tests and the benchmarks
   ansilove       # the ANSI archives' renderer: the export tests show the .ans files with it
   xvfb           # window tests
