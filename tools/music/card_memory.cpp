@@ -29,15 +29,25 @@ std::string Grouped(uint64_t n) {
 }
 
 std::string CardFitText(const std::vector<CardRoom>& rooms, bool* any) {
-  std::string yes, no;
-  auto describe = [](const CardRoom& r) {
-    return r.card + " (" + Grouped(r.need) + " of " + Grouped(r.room) + " bytes " +
-           (r.on_card ? "of its memory" : "of system memory") + ")";
+  // Cards with the same room are named together: "Sound Blaster, ... and Sound Blaster 16 (...)".
+  auto describe = [&](bool holding) {
+    std::string out;
+    for (size_t i = 0; i < rooms.size(); ++i) {
+      const CardRoom& r = rooms[i];
+      if (r.holds() != holding) continue;
+      const bool last_of_group = i + 1 == rooms.size() || rooms[i + 1].room != r.room ||
+                                 rooms[i + 1].on_card != r.on_card || rooms[i + 1].holds() != holding;
+      const bool first_of_group =
+          i == 0 || rooms[i - 1].room != r.room || rooms[i - 1].on_card != r.on_card || rooms[i - 1].holds() != holding;
+      if (!out.empty()) out += first_of_group ? "; " : (last_of_group ? " and " : ", ");
+      out += r.card;
+      if (last_of_group)
+        out += " (" + Grouped(r.need) + " of " + Grouped(r.room) + " bytes " +
+               (r.on_card ? "of the card's memory" : "of system memory") + ")";
+    }
+    return out;
   };
-  for (const CardRoom& r : rooms) {
-    std::string& list = r.holds() ? yes : no;
-    list += (list.empty() ? "" : ", ") + describe(r);
-  }
+  const std::string yes = describe(true), no = describe(false);
   *any = !yes.empty();
   if (no.empty()) return "fits every card: " + yes;
   if (yes.empty()) return "fits no card: " + no;

@@ -148,7 +148,49 @@ struct Channel {
   // What our player remembers, so that merged effects can use it.
   int our_tone_speed = 0;
   bool keyed_off = false;
+  // What scales the note's volume in the source: channel volume, the instrument's volume
+  // envelope and its fade-out after a key-off. While any of them is not at full, the
+  // volume the player should have is written at every row where it changes.
+  int channel_volume = 64;
+  const xmp_envelope* envelope = nullptr;
+  int envelope_tick = 0;
+  bool released = false;
+  int fade = 65536, fadeout = 0;
+  bool scaled = false;
+  int written_volume = -1;
 };
+
+// The envelope's value (0..64) at a tick.
+double EnvelopeValue(const xmp_envelope& e, int tick) {
+  const int n = std::clamp(e.npt, 1, XMP_MAX_ENV_POINTS);
+  if (tick <= e.data[0]) return e.data[1];
+  for (int i = 1; i < n; ++i) {
+    const int x0 = e.data[2 * (i - 1)], x1 = e.data[2 * i];
+    if (tick <= x1) {
+      const double y0 = e.data[2 * (i - 1) + 1], y1 = e.data[2 * i + 1];
+      return x1 > x0 ? y0 + (y1 - y0) * (tick - x0) / (x1 - x0) : y1;
+    }
+  }
+  return e.data[2 * (n - 1) + 1];
+}
+
+// One tick on: held at the sustain point (or in the sustain loop) until released, round
+// the loop while it has one.
+void EnvelopeStep(const xmp_envelope& e, int& tick, bool released) {
+  const int n = std::clamp(e.npt, 1, XMP_MAX_ENV_POINTS);
+  auto x = [&](int i) { return e.data[2 * std::clamp(i, 0, n - 1)]; };
+  ++tick;
+  if (!released && (e.flg & XMP_ENVELOPE_SUS)) {
+    if (e.flg & XMP_ENVELOPE_SLOOP) {
+      if (tick > x(e.sue)) tick = x(e.sus);
+    } else if (tick > x(e.sus)) {
+      tick = x(e.sus);
+    }
+    return;
+  }
+  if ((e.flg & XMP_ENVELOPE_LOOP) && tick > x(e.lpe)) tick = x(e.lps);
+  if (tick > x(n - 1)) tick = x(n - 1) + 1;
+}
 
 struct Fx {
   int cmd = -1;
@@ -406,9 +448,11 @@ Fx Importer::ConvertEffect(uint8_t t, uint8_t p, Channel& ch, int* volume, int p
       Lose("global volume changes", pat, row);
       return {};
     case kXChannelVol:
+      ch.channel_volume = std::min<int>(p, 64);
+      return {};
     case kXChannelVolSlide:
     case kXChannelVolFineSlide:
-      Lose("channel volume (Mxx, Nxy)", pat, row);
+      Lose("channel volume slides (Nxy)", pat, row);
       return {};
     case kXTremor:
       Lose("tremor", pat, row);
@@ -682,8 +726,11 @@ TrackerImport Importer::Run() {
   if (surround) losses_.Add("surround channels (played centred)", -1, -1, surround);
   const int global_max = family_ == Family::kIt ? 128 : 64;
   const double global = std::clamp(m_->gvl, 0, global_max) / static_cast<double>(global_max);
-  const int headroom = song_.channels <= 4 ? 64 : (song_.channels <= 8 ? 48 : 32);
-  song_.master_volume = static_cast<uint8_t>(std::clamp<long>(std::lround(headroom * global), 1, 64));
+  // The master volume amplifies (64 is unity): these songs' samples and volumes are mixed
+  // for more channels than a MOD's and come out quieter, so they get twice a MOD's level,
+  // which still leaves their peaks below full scale.
+  const int headroom = song_.channels <= 8 ? 96 : 64;
+  song_.master_volume = static_cast<uint8_t>(std::clamp<long>(std::lround(headroom * global), 1, 255));
 
   // An empty sample: notes that name nothing play it and fall silent.
   {
@@ -703,6 +750,7 @@ TrackerImport Importer::Run() {
   int dropped_notes = 0, dropped_pat = -1, dropped_row = -1;
   int cell_conflicts = 0, conflict_pat = -1, conflict_row = -1;
   int keyoffs = 0;
+  int speed = song_.speed;
 
   for (size_t occ = 0; occ < xmp_orders.size(); ++occ) {
     const int o = xmp_orders[occ];
@@ -736,9 +784,17 @@ TrackerImport Importer::Run() {
         if (e.ins && e.ins <= m_->ins) ch.ins = e.ins - 1;
         bool named = false;
         if (e.note >= XMP_KEY_OFF) {
-          ++keyoffs;
           ch.keyed_off = true;
-          if (volume < 0) volume = 0;
+          const bool fades = e.note != XMP_KEY_CUT && (ch.envelope != nullptr || ch.fadeout > 0);
+          if (fades) {
+            ch.released = true;
+            if (ch.fadeout == 0 && ch.envelope && !(ch.envelope->flg & XMP_ENVELOPE_LOOP)) {
+              // released into the envelope's tail
+            }
+          } else {
+            ++keyoffs;
+            if (volume < 0) volume = 0;
+          }
         } else if (e.note > 0 || e.ins) {
           const int xn = e.note > 0 ? e.note : ch.xmp_note;
           int number = silence_;
@@ -787,8 +843,13 @@ TrackerImport Importer::Run() {
                     }
                   }
                 }
-                if (xi.aei.flg & XMP_ENVELOPE_ON) {
-                  if (++envelope_notes == 1) envelope_pat = p, envelope_row = row;
+                if (e.note > 0) {
+                  ch.envelope = (xi.aei.flg & XMP_ENVELOPE_ON) && xi.aei.npt > 0 ? &xi.aei : nullptr;
+                  ch.envelope_tick = 0;
+                  ch.released = false;
+                  ch.fade = 65536;
+                  ch.fadeout = family_ == Family::kXm || family_ == Family::kIt ? std::max(0, xi.rls) : 0;
+                  if (ch.envelope && ++envelope_notes == 1) envelope_pat = p, envelope_row = row;
                 }
                 if (xs.nna != XMP_INST_NNA_CUT && e.note > 0) {
                   if (++nna_notes == 1) nna_pat = p, nna_row = row;
@@ -816,6 +877,16 @@ TrackerImport Importer::Run() {
         }
         if (volume >= 0) ch.volume = volume;
         (void)named;
+        {
+          double factor = ch.channel_volume / 64.0 * ch.fade / 65536.0;
+          if (ch.envelope) factor *= EnvelopeValue(*ch.envelope, ch.envelope_tick) / 64.0;
+          if (factor < 0.999 || ch.scaled) {
+            const int v = std::clamp<int>(static_cast<int>(std::lround(ch.volume * factor)), 0, 64);
+            if (volume >= 0 || cell.sample || v != ch.written_volume) volume = v;
+            ch.scaled = factor < 0.999;
+          }
+          if (volume >= 0) ch.written_volume = volume;
+        }
         // Offsets count in the sample's bytes, which halving made fewer.
         for (Fx* f : {&f1, &f2})
           if (f->cmd == fx::kSampleOffset && ch.halvings > 0) f->param >>= ch.halvings;
@@ -874,6 +945,28 @@ TrackerImport Importer::Run() {
         if (volume >= 0) cell.volume = static_cast<int16_t>(volume);
         cells[slot] = cell;
       }
+      // The row's ticks pass: volume slides, envelopes and fades move on.
+      for (const Fx& g : globals)
+        if (g.cmd == fx::kSpeedTempo && g.param > 0 && g.param < 32) speed = g.param;
+      for (int c = 0; c < chn; ++c)
+        if (slot_of[c] >= 0 && cells[slot_of[c]].effect == fx::kSpeedTempo && cells[slot_of[c]].param > 0 &&
+            cells[slot_of[c]].param < 32)
+          speed = cells[slot_of[c]].param;
+      for (int c = 0; c < chn; ++c) {
+        Channel& ch = chans[c];
+        const Cell& cell = slot_of[c] >= 0 ? cells[slot_of[c]] : Cell{};
+        const int hi = cell.param >> 4, lo = cell.param & 15;
+        if (cell.effect == fx::kVolumeSlide || cell.effect == fx::kTonePortaVolumeSlide ||
+            cell.effect == fx::kVibratoVolumeSlide)
+          ch.volume = std::clamp(ch.volume + (hi ? hi : -lo) * (speed - 1), 0, 64);
+        if (cell.effect == fx::kExtended && hi == fx::kFineVolumeUp) ch.volume = std::min(64, ch.volume + lo);
+        if (cell.effect == fx::kExtended && hi == fx::kFineVolumeDown) ch.volume = std::max(0, ch.volume - lo);
+        if (cell.effect == fx::kExtended && hi == fx::kNoteCut && lo < speed) ch.volume = 0;
+        for (int t = 0; t < speed; ++t) {
+          if (ch.envelope) EnvelopeStep(*ch.envelope, ch.envelope_tick, ch.released);
+          if (ch.released && ch.fadeout > 0) ch.fade = std::max(0, ch.fade - ch.fadeout);
+        }
+      }
       // Flow: a jump goes to our first order of its target; a break to a row past the
       // first piece of the next pattern, or from a piece that is not the pattern's last,
       // becomes a jump to that piece's order and a break to the row within it.
@@ -929,7 +1022,9 @@ TrackerImport Importer::Run() {
   if (dropped_notes)
     losses_.Add("notes on channels beyond the kit's 16 (" + std::to_string(chn) + " in the song)", dropped_pat,
                 dropped_row, dropped_notes);
-  if (envelope_notes) losses_.Add("instrument volume envelopes", envelope_pat, envelope_row, envelope_notes);
+  if (envelope_notes)
+    losses_.Add("instrument volume envelopes (followed row by row, not tick by tick)", envelope_pat, envelope_row,
+                envelope_notes);
   if (nna_notes) losses_.Add("new note actions (the note before is cut)", nna_pat, nna_row, nna_notes);
   if (range_notes) losses_.Add("notes outside the kit's eight octaves", range_pat, range_row, range_notes);
   if (cell_conflicts)
