@@ -124,6 +124,8 @@ struct SampleKey {
   auto operator<=>(const SampleKey&) const = default;
 };
 
+double EnvelopeValue(const xmp_envelope& e, int tick);
+
 struct ConvertedSample {
   std::vector<int8_t> data;
   bool loop = false;
@@ -158,6 +160,28 @@ struct Channel {
   int fade = 65536, fadeout = 0;
   bool scaled = false;
   int written_volume = -1;
+  int nna = XMP_INST_NNA_CUT;  // what the sounding note does when the next one starts
+  int voice = -1;              // the kit channel that plays the channel's notes now
+};
+
+// A kit channel. Each source channel has one; when a note's instrument lets it sound on
+// under the next note (an Impulse Tracker new note action), the next note goes to a free
+// kit channel and this one goes on in the background, its volume written row by row from
+// its envelope and fade-out until it is silent.
+struct Voice {
+  int foreground = -1;  // the source channel whose notes it plays now, -1: none
+  bool background = false;
+  int volume = 0, channel_volume = 64;
+  const xmp_envelope* envelope = nullptr;
+  int envelope_tick = 0;
+  bool released = false, fading = false;
+  int fade = 65536, fadeout = 0;
+  int written_volume = -1;
+  int Level() const {
+    double f = volume * channel_volume / 64.0 * fade / 65536.0;
+    if (envelope) f *= EnvelopeValue(*envelope, envelope_tick) / 64.0;
+    return std::clamp<int>(static_cast<int>(std::lround(f)), 0, 64);
+  }
 };
 
 // The envelope's value (0..64) at a tick.
@@ -744,8 +768,14 @@ TrackerImport Importer::Run() {
   std::vector<bool> written(pieces.size(), false);
   std::vector<Channel> chans(static_cast<size_t>(chn));
   for (int c = 0; c < chn; ++c) chans[c].pan = 64;
+  std::array<Voice, kMaxChannels> voices{};
+  for (int c = 0; c < chn; ++c)
+    if (slot_of[c] >= 0) {
+      chans[c].voice = slot_of[c];
+      voices[slot_of[c]].foreground = c;
+    }
+  int voice_moves = 0;
   int envelope_notes = 0, envelope_pat = -1, envelope_row = -1;
-  int nna_notes = 0, nna_pat = -1, nna_row = -1;
   int range_notes = 0, range_pat = -1, range_row = -1;
   int dropped_notes = 0, dropped_pat = -1, dropped_row = -1;
   int cell_conflicts = 0, conflict_pat = -1, conflict_row = -1;
@@ -797,6 +827,39 @@ TrackerImport Importer::Run() {
           }
         } else if (e.note > 0 || e.ins) {
           const int xn = e.note > 0 ? e.note : ch.xmp_note;
+          // The sounding note goes on under this one when its instrument says so: this note
+          // moves to a free kit channel, the other stays in the background.
+          if (e.note > 0 && !porta && ch.voice >= 0 && ch.nna != XMP_INST_NNA_CUT && ch.written_volume > 0 &&
+              ch.sample != silence_ && ch.sample != 0) {
+            int free = -1;
+            for (int k = 0; k < song_.channels && free < 0; ++k)
+              if (voices[k].foreground < 0 && (!voices[k].background || voices[k].written_volume == 0)) free = k;
+            if (free < 0 && song_.channels < kMaxChannels) {
+              free = song_.channels++;
+              song_.panning[free] = song_.panning[ch.voice];
+            }
+            if (free >= 0) {
+              Voice& old = voices[ch.voice];
+              old.foreground = -1;
+              old.background = true;
+              old.volume = ch.volume;
+              old.channel_volume = ch.channel_volume;
+              old.envelope = ch.envelope;
+              old.envelope_tick = ch.envelope_tick;
+              old.released = ch.released || ch.nna == XMP_INST_NNA_OFF;
+              old.fading = ch.released || ch.nna == XMP_INST_NNA_FADE;
+              old.fade = ch.fade;
+              old.fadeout = ch.fadeout;
+              old.written_volume = ch.written_volume;
+              if (!old.envelope && old.fadeout == 0) old.fadeout = 1024;  // would sound for ever
+              voices[free] = Voice{};
+              voices[free].foreground = c;
+              ch.voice = free;
+              ch.sample = 0;  // the new channel is told its sample
+              ch.written_volume = -1;
+              ++voice_moves;
+            }
+          }
           int number = silence_;
           SampleKey key;
           int our_note = 0;
@@ -851,9 +914,7 @@ TrackerImport Importer::Run() {
                   ch.fadeout = family_ == Family::kXm || family_ == Family::kIt ? std::max(0, xi.rls) : 0;
                   if (ch.envelope && ++envelope_notes == 1) envelope_pat = p, envelope_row = row;
                 }
-                if (xs.nna != XMP_INST_NNA_CUT && e.note > 0) {
-                  if (++nna_notes == 1) nna_pat = p, nna_row = row;
-                }
+                if (e.note > 0) ch.nna = family_ == Family::kIt ? xs.nna : XMP_INST_NNA_CUT;
                 ch.rate = base * std::pow(2.0, key.octave - halvings);
                 ch.halvings = halvings;
               }
@@ -931,7 +992,7 @@ TrackerImport Importer::Run() {
             std::remove_if(globals.begin(), globals.end(),
                            [](const Fx& g) { return g.cmd == fx::kPositionJump || g.cmd == fx::kPatternBreak; }),
             globals.end());
-        if (slot < 0) {
+        if (slot < 0 || ch.voice < 0) {
           if (f1.global) globals.push_back(f1);
           if (e.note > 0 && e.note < XMP_KEY_OFF) {
             if (++dropped_notes == 1) dropped_pat = p, dropped_row = row;
@@ -943,18 +1004,34 @@ TrackerImport Importer::Run() {
           cell.param = static_cast<uint8_t>(std::clamp(f1.param, 0, 255));
         }
         if (volume >= 0) cell.volume = static_cast<int16_t>(volume);
-        cells[slot] = cell;
+        cells[ch.voice] = cell;
+      }
+      // The notes that go on in the background: their volume where it changed.
+      for (int k = 0; k < song_.channels; ++k) {
+        Voice& v = voices[k];
+        if (!v.background || v.written_volume == 0) continue;
+        const int level = v.Level();
+        if (level != v.written_volume && cells[k].volume < 0 && cells[k].note == 0) {
+          cells[k].volume = static_cast<int16_t>(level);
+          v.written_volume = level;
+        }
       }
       // The row's ticks pass: volume slides, envelopes and fades move on.
       for (const Fx& g : globals)
         if (g.cmd == fx::kSpeedTempo && g.param > 0 && g.param < 32) speed = g.param;
       for (int c = 0; c < chn; ++c)
-        if (slot_of[c] >= 0 && cells[slot_of[c]].effect == fx::kSpeedTempo && cells[slot_of[c]].param > 0 &&
-            cells[slot_of[c]].param < 32)
-          speed = cells[slot_of[c]].param;
+        if (chans[c].voice >= 0 && cells[chans[c].voice].effect == fx::kSpeedTempo && cells[chans[c].voice].param > 0 &&
+            cells[chans[c].voice].param < 32)
+          speed = cells[chans[c].voice].param;
+      for (Voice& v : voices)
+        if (v.background)
+          for (int t = 0; t < speed; ++t) {
+            if (v.envelope) EnvelopeStep(*v.envelope, v.envelope_tick, v.released);
+            if (v.fading && v.fadeout > 0) v.fade = std::max(0, v.fade - v.fadeout);
+          }
       for (int c = 0; c < chn; ++c) {
         Channel& ch = chans[c];
-        const Cell& cell = slot_of[c] >= 0 ? cells[slot_of[c]] : Cell{};
+        const Cell& cell = ch.voice >= 0 ? cells[ch.voice] : Cell{};
         const int hi = cell.param >> 4, lo = cell.param & 15;
         if (cell.effect == fx::kVolumeSlide || cell.effect == fx::kTonePortaVolumeSlide ||
             cell.effect == fx::kVibratoVolumeSlide)
@@ -1025,7 +1102,9 @@ TrackerImport Importer::Run() {
   if (envelope_notes)
     losses_.Add("instrument volume envelopes (followed row by row, not tick by tick)", envelope_pat, envelope_row,
                 envelope_notes);
-  if (nna_notes) losses_.Add("new note actions (the note before is cut)", nna_pat, nna_row, nna_notes);
+  if (voice_moves)
+    r.report.adapted.push_back(std::to_string(voice_moves) +
+                               " notes that sound on under the next (new note actions) kept on channels of their own");
   if (range_notes) losses_.Add("notes outside the kit's eight octaves", range_pat, range_row, range_notes);
   if (cell_conflicts)
     losses_.Add("second effects of a cell (volume column) with no place", conflict_pat, conflict_row, cell_conflicts);
