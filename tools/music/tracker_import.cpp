@@ -91,6 +91,10 @@ bool LinearSlides(const std::vector<uint8_t>& b, Family f) {
   return false;
 }
 
+// The highest rate the kit plays a sample at (its shortest period, 28), with room for a
+// vibrato or slide above the note.
+constexpr double kHighestHz = 3579364.0 / 28 / 1.06;
+
 uint16_t Rate16(double hz) { return static_cast<uint16_t>(std::clamp<long>(std::lround(hz), 1, 65535)); }
 
 // The period (in the player's units, before its sixteenths) of our note n at a rate.
@@ -121,6 +125,7 @@ struct SampleKey {
   int fin = 0;
   int scale = 64;  // sample and instrument global volume, 0..64
   int octave = 0;
+  int thinned = 0;  // times the data are halved at least, for notes above what the kit plays
   auto operator<=>(const SampleKey&) const = default;
 };
 
@@ -235,7 +240,7 @@ class Importer {
   uint8_t VolumeSlideParam(uint8_t p, Channel& ch, Fx* fine);
   // Samples
   int SampleFor(const SampleKey& key, int pat, int row);
-  const ConvertedSample& Converted(int sid, int scale);
+  const ConvertedSample& Converted(int sid, int scale, int min_halvings = 0);
   void Lose(const std::string& what, int pat, int row) { losses_.Add(what, pat, row); }
   double RefRate() const { return family_ == Family::kMod ? 8287.0 : 8363.0; }
 
@@ -248,7 +253,7 @@ class Importer {
   Losses losses_;
   Song song_;
   std::map<SampleKey, int> sample_of_;
-  std::map<std::pair<int, int>, ConvertedSample> converted_;
+  std::map<std::tuple<int, int, int>, ConvertedSample> converted_;
   int silence_ = 0;  // our sample number that plays nothing
 };
 
@@ -524,8 +529,8 @@ Fx Importer::ConvertEffect(uint8_t t, uint8_t p, Channel& ch, int* volume, int p
 // Sample data as 8-bit signed bytes, with the volume scale applied; 16-bit data dithered
 // (triangular, from a fixed seed so that a build is repeatable); ping-pong loops unrolled
 // into forward ones; over 65,535 bytes halved (each pair averaged) until it fits.
-const ConvertedSample& Importer::Converted(int sid, int scale) {
-  auto found = converted_.find({sid, scale});
+const ConvertedSample& Importer::Converted(int sid, int scale, int min_halvings) {
+  auto found = converted_.find({sid, scale, min_halvings});
   if (found != converted_.end()) return found->second;
   const xmp_sample& xs = m_->xxs[sid];
   ConvertedSample out;
@@ -563,7 +568,7 @@ const ConvertedSample& Importer::Converted(int sid, int scale) {
       le = static_cast<uint32_t>(v.size());
     }
   }
-  while (v.size() > 0xFFFF) {
+  while (v.size() > 0xFFFF || out.halvings < min_halvings) {
     std::vector<double> half(v.size() / 2);
     for (size_t k = 0; k < half.size(); ++k) half[k] = (v[2 * k] + v[2 * k + 1]) / 2;
     v.swap(half);
@@ -587,7 +592,7 @@ const ConvertedSample& Importer::Converted(int sid, int scale) {
   out.loop = loop && le > ls;
   out.loop_start = out.loop ? ls : 0;
   out.loop_end = out.loop ? le : 0;
-  return converted_[{sid, scale}] = std::move(out);
+  return converted_[{sid, scale, min_halvings}] = std::move(out);
 }
 
 int Importer::SampleFor(const SampleKey& key, int pat, int row) {
@@ -597,7 +602,7 @@ int Importer::SampleFor(const SampleKey& key, int pat, int row) {
     Lose("samples beyond the 100 a module holds (their notes are silent)", pat, row);
     return silence_;
   }
-  const ConvertedSample& c = Converted(key.sid, key.scale);
+  const ConvertedSample& c = Converted(key.sid, key.scale, key.thinned);
   Instrument inst;
   inst.name = m_->xxs[key.sid].name;
   inst.data = c.data;
@@ -874,9 +879,16 @@ TrackerImport Importer::Run() {
                 key.scale = std::clamp(xs.gvl * std::clamp(xi.vol, 0, 64) / 64, 0, 64);
                 const int k = xn - 1 + xi.map[xn - 1].xpo + xs.xpo;
                 const double base = RefRate() * std::pow(2.0, xs.fin / 1536.0);
-                const int halvings = Converted(key.sid, key.scale).halvings;
+                // The kit plays a sample at most at 3,579,364 / 28 Hz (its shortest period):
+                // a note above that plays data halved as often as it takes.
+                const double hz = base * std::pow(2.0, (k - 60) / 12.0);
+                key.thinned = hz > kHighestHz ? static_cast<int>(std::ceil(std::log2(hz / kHighestHz))) : 0;
                 if (porta && e.ins == 0 && ch.key.sid == key.sid) {
                   key.octave = ch.key.octave;  // slide within the sample that sounds
+                  key.thinned = ch.key.thinned;
+                }
+                const int halvings = Converted(key.sid, key.scale, key.thinned).halvings;
+                if (porta && e.ins == 0 && ch.key.sid == key.sid) {
                 } else {
                   int oct = 0;
                   auto rate_at = [&](int o2) { return base * std::pow(2.0, o2 - halvings); };
@@ -1113,13 +1125,17 @@ TrackerImport Importer::Run() {
   song_.patterns = std::move(out_patterns);
   song_.orders = std::move(orders);
   int wide = 0, halved = 0, bidi = 0;
+  int thinned = 0;
   for (auto& [k, c] : converted_) {
-    (void)c;
-    const xmp_sample& xs = m_->xxs[k.first];
+    const xmp_sample& xs = m_->xxs[std::get<0>(k)];
+    thinned += std::get<2>(k) > 0;
     wide += (xs.flg & XMP_SAMPLE_16BIT) != 0;
     halved += c.halvings > 0;
     bidi += (xs.flg & (XMP_SAMPLE_LOOP_BIDIR | XMP_SAMPLE_SLOOP_BIDIR)) != 0;
   }
+  if (thinned)
+    r.report.adapted.push_back(std::to_string(thinned) +
+                               " samples played above the kit's highest rate given at half rate (or less)");
   if (wide) r.report.adapted.push_back(std::to_string(wide) + " 16-bit samples made 8-bit with dither");
   if (bidi) r.report.adapted.push_back(std::to_string(bidi) + " ping-pong loops unrolled");
   if (halved)
