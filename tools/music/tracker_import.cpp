@@ -230,7 +230,8 @@ struct Fx {
 
 class Importer {
  public:
-  Importer(const std::vector<uint8_t>& bytes, const std::string& name) : bytes_(bytes), name_(name) {}
+  Importer(const std::vector<uint8_t>& bytes, const std::string& name, const TrackerImportOptions& options)
+      : bytes_(bytes), name_(name), options_(options) {}
   TrackerImport Run();
 
  private:
@@ -246,6 +247,7 @@ class Importer {
 
   const std::vector<uint8_t>& bytes_;
   std::string name_;
+  TrackerImportOptions options_;
   Family family_ = Family::kOther;
   bool linear_ = false;
   const xmp_module* m_ = nullptr;
@@ -802,7 +804,18 @@ TrackerImport Importer::Run() {
       for (int c = 0; c < chn; ++c) {
         const xmp_track* t = m_->xxt[xp->index[c]];
         if (row >= t->rows) continue;
-        const xmp_event& e = t->event[row];
+        xmp_event solo_event = t->event[row];
+        if (options_.solo_channel >= 0 && c != options_.solo_channel) {
+          // Only what moves the song on stays of the other channels.
+          auto flow = [](uint8_t fxt, uint8_t fxp) {
+            return fxt == kXJump || fxt == kXBreak || fxt == kXItBreak || fxt == kXSpeed || fxt == kXS3mSpeed ||
+                   fxt == kXS3mTempo || fxt == kXItTempo || (fxt == kXExtended && (fxp >> 4) == fx::kPatternDelay);
+          };
+          solo_event.note = solo_event.ins = solo_event.vol = 0;
+          if (!flow(solo_event.fxt, solo_event.fxp)) solo_event.fxt = solo_event.fxp = 0;
+          if (!flow(solo_event.f2t, solo_event.f2p)) solo_event.f2t = solo_event.f2p = 0;
+        }
+        const xmp_event& e = solo_event;
         Channel& ch = chans[c];
         const int slot = slot_of[c];
         Cell cell;
@@ -1156,7 +1169,18 @@ TrackerImport Importer::Run() {
 
 // The ProTracker MOD path of the importer: the file read as the player reads MODs, with
 // the effects the player lacks reported.
-TrackerImport ImportProTracker(const std::vector<uint8_t>& bytes, Song song) {
+TrackerImport ImportProTracker(const std::vector<uint8_t>& bytes, Song song, const TrackerImportOptions& options) {
+  if (options.solo_channel >= 0)
+    for (Pattern& p : song.patterns)
+      for (auto& row : p.rows)
+        for (int c = 0; c < song.channels; ++c) {
+          if (c == options.solo_channel) continue;
+          Cell& cell = row[c];
+          const bool flow = cell.effect == fx::kPositionJump || cell.effect == fx::kPatternBreak ||
+                            cell.effect == fx::kSpeedTempo ||
+                            (cell.effect == fx::kExtended && (cell.param >> 4) == fx::kPatternDelay);
+          cell = flow ? Cell{0, 0, -1, cell.effect, cell.param} : Cell{};
+        }
   TrackerImport r;
   r.report.format = "ProTracker MOD";
   r.report.source_channels = song.channels;
@@ -1229,11 +1253,12 @@ uint32_t ModuleBytesInSystemMemory(const Song& song) {
   return static_cast<uint32_t>(std::min<uint64_t>(n, 0xFFFFFFFFu));
 }
 
-TrackerImport ImportTracker(const std::vector<uint8_t>& bytes, const std::string& name) {
+TrackerImport ImportTracker(const std::vector<uint8_t>& bytes, const std::string& name,
+                            const TrackerImportOptions& options) {
   // ProTracker's own layouts (4, 6 and 8 channels) are read as the kit plays them.
   Song mod;
-  if (ModToSong(bytes, &mod).empty()) return ImportProTracker(bytes, std::move(mod));
-  return Importer(bytes, name).Run();
+  if (ModToSong(bytes, &mod).empty()) return ImportProTracker(bytes, std::move(mod), options);
+  return Importer(bytes, name, options).Run();
 }
 
 }  // namespace qv::music

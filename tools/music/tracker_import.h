@@ -43,9 +43,16 @@ struct TrackerImport {
   bool ok() const { return error.empty(); }
 };
 
+struct TrackerImportOptions {
+  // For comparisons channel by channel: only this source channel's notes (speed, tempo
+  // and flow effects of every channel stay); -1 all.
+  int solo_channel = -1;
+};
+
 // Imports the module in `bytes`; `name` (the file's name) is used in messages. An
 // unknown file, or one with nothing playable left, is an error that says what was found.
-TrackerImport ImportTracker(const std::vector<uint8_t>& bytes, const std::string& name);
+TrackerImport ImportTracker(const std::vector<uint8_t>& bytes, const std::string& name,
+                            const TrackerImportOptions& options = {});
 
 // What the file looks like when it is no module: "a RIFF WAVE file", "text", or its
 // first bytes.
