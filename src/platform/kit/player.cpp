@@ -82,7 +82,6 @@ bool Player::Start(const Module* module) {
   pattern_delay_ = 0;
   in_delay_ = false;
   jump_order_ = break_row_ = loop_jump_row_ = -1;
-  tick_remainder_ = 0;
   cur_order_ = cur_pattern_ = cur_row_ = cur_tick_ = 0;
   if (!EnterOrder(0, 0)) {
     module_ = nullptr;
@@ -485,10 +484,11 @@ void Player::AdvanceRow() {
 }
 
 uint32_t Player::NextTickSamples(uint32_t rate) {
-  const uint64_t den = 2ull * static_cast<uint64_t>(tempo_);
-  tick_remainder_ += static_cast<uint64_t>(rate) * 5;
-  const uint64_t n = tick_remainder_ / den;
-  tick_remainder_ -= n * den;
+  // Whole samples only, the fraction dropped at every tick, as tracker mixers have always
+  // counted a tick (libxmp and libopenmpt among them): at 44,100 Hz a song at tempo 97
+  // runs 0.05 % faster than tempo * 2 / 5 ticks a second would have it, and stays in step
+  // with those players' renderings of the same song.
+  const uint64_t n = static_cast<uint64_t>(rate) * 5 / (2ull * static_cast<uint64_t>(tempo_));
   return static_cast<uint32_t>(std::max<uint64_t>(n, 1));
 }
 
