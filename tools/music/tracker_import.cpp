@@ -221,6 +221,19 @@ void EnvelopeStep(const xmp_envelope& e, int& tick, bool released) {
   if (tick > x(n - 1)) tick = x(n - 1) + 1;
 }
 
+// The level (0..64) of a note `ticks` on: its volume through channel volume, envelope
+// and fade-out.
+int LevelAfter(const xmp_envelope* envelope, int tick, bool released, int fade, int fadeout, int volume,
+               int channel_volume, int ticks) {
+  for (int t = 0; t < ticks; ++t) {
+    if (envelope) EnvelopeStep(*envelope, tick, released);
+    fade = std::max(0, fade - fadeout);
+  }
+  double f = volume * channel_volume / 64.0 * fade / 65536.0;
+  if (envelope) f *= EnvelopeValue(*envelope, tick) / 64.0;
+  return std::clamp<int>(static_cast<int>(std::lround(f)), 0, 64);
+}
+
 struct Fx {
   int cmd = -1;
   int param = 0;
@@ -963,6 +976,7 @@ TrackerImport Importer::Run() {
         }
         if (volume >= 0) ch.volume = volume;
         (void)named;
+        int envelope_slide = 0;  // per tick, when the row's effect is free
         {
           double factor = ch.channel_volume / 64.0 * ch.fade / 65536.0;
           if (ch.envelope) factor *= EnvelopeValue(*ch.envelope, ch.envelope_tick) / 64.0;
@@ -970,6 +984,12 @@ TrackerImport Importer::Run() {
             const int v = std::clamp<int>(static_cast<int>(std::lround(ch.volume * factor)), 0, 64);
             if (volume >= 0 || cell.sample || v != ch.written_volume) volume = v;
             ch.scaled = factor < 0.999;
+            if (speed > 1) {
+              const int last = LevelAfter(ch.envelope, ch.envelope_tick, ch.released, ch.fade,
+                                          ch.released ? ch.fadeout : 0, ch.volume, ch.channel_volume, speed - 1);
+              envelope_slide = static_cast<int>(std::lround((last - v) / static_cast<double>(speed - 1)));
+              if (envelope_slide != 0 && volume < 0) volume = v;
+            }
           }
           if (volume >= 0) ch.written_volume = volume;
         }
@@ -1024,6 +1044,12 @@ TrackerImport Importer::Run() {
           }
           continue;
         }
+        // An envelope between two rows: a volume slide that follows it tick by tick.
+        if (f1.none() && envelope_slide != 0 && ch.written_volume >= 0) {
+          const int d = std::clamp(envelope_slide, -15, 15);
+          f1 = {fx::kVolumeSlide, d > 0 ? d << 4 : -d, false};
+          ch.written_volume = std::clamp(ch.written_volume + d * (speed - 1), 0, 64);
+        }
         if (!f1.none()) {
           cell.effect = static_cast<int16_t>(f1.cmd);
           cell.param = static_cast<uint8_t>(std::clamp(f1.param, 0, 255));
@@ -1036,9 +1062,21 @@ TrackerImport Importer::Run() {
         Voice& v = voices[k];
         if (!v.background || v.written_volume == 0) continue;
         const int level = v.Level();
-        if (level != v.written_volume && cells[k].volume < 0 && cells[k].note == 0) {
+        if (cells[k].volume >= 0 || cells[k].note != 0) continue;
+        if (level != v.written_volume) {
           cells[k].volume = static_cast<int16_t>(level);
           v.written_volume = level;
+        }
+        if (speed > 1 && cells[k].effect < 0) {
+          const int last = LevelAfter(v.envelope, v.envelope_tick, v.released, v.fade, v.fading ? v.fadeout : 0,
+                                      v.volume, v.channel_volume, speed - 1);
+          const int d = std::clamp<int>(static_cast<int>(std::lround((last - level) / double(speed - 1))), -15, 15);
+          if (d != 0) {
+            if (cells[k].volume < 0) cells[k].volume = static_cast<int16_t>(level);
+            cells[k].effect = fx::kVolumeSlide;
+            cells[k].param = static_cast<uint8_t>(d > 0 ? d << 4 : -d);
+            v.written_volume = std::clamp(level + d * (speed - 1), 0, 64);
+          }
         }
       }
       // The row's ticks pass: volume slides, envelopes and fades move on.
