@@ -37,6 +37,9 @@ namespace {
 
 constexpr uint32_t kMixRateHz = 44100;                            // the Ultrasound mixes at this rate
 constexpr uint64_t kLongestSongFrames = 30ull * 60 * kMixRateHz;  // a song that never loops
+constexpr size_t kWriterHeapBytes = size_t{64} << 20;
+
+const char* const kSongFiles[] = {"qv-02.003", "QV-02.004", "qv-02.005"};
 
 // Cards of the emulated PC: the standard pair (a Sound Blaster 16 and an Ultrasound).
 Settings ExportSettings() {
@@ -64,8 +67,10 @@ SoundConfig SystemMemoryConfig() { return CardConfig(4, 0x220, 7, 1, 22050); }
 
 // A PC on the headless host with the issue folder as its current directory.
 struct IssuePc {
-  IssuePc(const std::string& dir, const std::string& audio = "") : settings(ExportSettings()), host(settings) {
+  IssuePc(const std::string& dir, const std::string& audio = "", size_t heap_bytes = 0)
+      : settings(ExportSettings()), host(settings) {
     settings.audio = audio;
+    if (heap_bytes) settings.heap_bytes = heap_bytes;
     std::string ignored;
     if (!audio.empty()) host.SetUpAudio(settings, false, ignored);
     pc = std::make_unique<Pc>(host, settings);
@@ -267,6 +272,8 @@ bool RenderSongWav(const ExportOptions& o, const char* file, const fs::path& wav
   if (module == nullptr) {
     *error = (fs::path(o.issue_dir) / file).string() + ": " + LoadErrorMessage(load_error);
     pc.kit->KitDone();
+    std::error_code ec;
+    fs::remove(wav, ec);  // the header written when the audio opened
     return false;
   }
   *pass = OnePass(*module, kMixRateHz, kLongestSongFrames);
@@ -347,7 +354,9 @@ bool ExportSongs(const ExportOptions& o, const fs::path& dir, std::vector<SongOu
     s.seconds = static_cast<double>(pass.frames) / kMixRateHz;
     s.loops = pass.loops;
     s.loop_seconds = static_cast<double>(pass.loop_frame) / kMixRateHz;
-    IssuePc t(o.issue_dir);
+    // The MOD writer reads the samples where a Sound Blaster plays them, in system memory:
+    // a heap of its own that holds any song the Ultrasound holds.
+    IssuePc t(o.issue_dir, "", kWriterHeapBytes);
     Pc& pc = *t.pc;
     pc.kit->KitInit(SystemMemoryConfig());
     uint16_t load_error = 0;
@@ -575,6 +584,22 @@ bool ExportIssue(const ExportOptions& o, ExportSummary* summary, std::string* er
     }
     if (!found) {
       *error = (fs::path(o.issue_dir) / name).string() + ": missing (is this a built issue folder?)";
+      return false;
+    }
+  }
+  // A song the Ultrasound cannot hold would stop the export halfway: every song is
+  // measured first, and nothing is written when one does not fit.
+  for (const char* file : kSongFiles) {
+    IssuePc t(o.issue_dir);
+    if (t.pc->kit->KitInit(UltrasoundConfig()) != 0) {
+      *error = "the kit does not start on the Ultrasound";
+      return false;
+    }
+    const std::string why = WhySongDoesNotFit(*t.pc, file, "qv-02.006", 0);
+    t.pc->kit->KitDone();
+    if (!why.empty()) {
+      *error = (fs::path(o.issue_dir) / file).string() + ": " + why +
+               ": the export plays the songs on the Ultrasound and wrote nothing";
       return false;
     }
   }
