@@ -549,7 +549,7 @@ const ConvertedSample& Importer::Converted(int sid, int scale, int min_halvings)
   if (found != converted_.end()) return found->second;
   const xmp_sample& xs = m_->xxs[sid];
   ConvertedSample out;
-  const int len = std::max(0, xs.len);
+  const int len = xs.data != nullptr ? std::max(0, xs.len) : 0;  // a sample without data has none to read
   const bool wide = (xs.flg & XMP_SAMPLE_16BIT) != 0;
   std::vector<double> v(static_cast<size_t>(len));
   for (int i = 0; i < len; ++i) {
@@ -899,7 +899,7 @@ TrackerImport Importer::Run() {
             const int sub = xi.map[xn - 1].ins;
             if (xi.nsm > 0 && sub != 0xFF && sub < xi.nsm) {
               const xmp_subinstrument& xs = xi.sub[sub];
-              if (xs.sid >= 0 && xs.sid < m_->smp && m_->xxs[xs.sid].len > 0) {
+              if (xs.sid >= 0 && xs.sid < m_->smp && m_->xxs[xs.sid].len > 0 && m_->xxs[xs.sid].data != nullptr) {
                 key.sid = xs.sid;
                 key.fin = xs.fin;
                 key.scale = std::clamp(xs.gvl * std::clamp(xi.vol, 0, 64) / 64, 0, 64);
