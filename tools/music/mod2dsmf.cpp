@@ -179,7 +179,8 @@ int main(int argc, char** argv) {
     std::printf(", %s picture at %u to %zu", slot->picture, embeds[0].offset,
                 embeds[0].offset + embeds[0].bytes.size());
   std::printf(", %zu bytes\n", file.size());
-  std::printf("  from: %s, %d channels\n", report.format.c_str(), report.source_channels);
+  std::printf("  from: %s, %d channel%s\n", report.format.c_str(), report.source_channels,
+              report.source_channels == 1 ? "" : "s");
   for (const auto& loss : report.lost) {
     std::printf("  not carried over: %s: %d", loss.what.c_str(), loss.count);
     if (loss.pattern >= 0) std::printf(", first in pattern %d, row %d", loss.pattern, loss.row);
