@@ -383,6 +383,7 @@ bool ExportSongs(const ExportOptions& o, const fs::path& dir, std::vector<SongOu
                                  " notes outside the MOD's range were moved into it");
       if (mod.speed_tempo_lost)
         summary->notes.push_back(std::string(s.file) + ": no free effect for the initial speed or tempo");
+      for (const std::string& note : mod.notes) summary->notes.push_back(std::string(s.file) + ": " + note);
     }
     char line[200];
     if (s.loops)
