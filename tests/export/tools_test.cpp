@@ -214,7 +214,7 @@ TEST_F(Mod2Dsmf, ImportsEveryTrackerKindAndSaysWhatItCouldNotCarryOver) {
   wide.channels = 32;
   for (int c = 0; c < 32; ++c) wide.At(0, c, c) = {428, 1, -1, -1, 0};
   SourceSong s3m;
-  s3m.At(0, 0, 0) = {0x40, 1, -1, 22, 32};  // global volume
+  s3m.At(0, 0, 0) = {0x40, 1, -1, 9, 0x21};  // tremor
   SourceSong xm;
   xm.At(0, 0, 0) = {49, 1, -1, 0x19, 0x10};  // panning slide
   SourceSong it;
@@ -227,7 +227,7 @@ TEST_F(Mod2Dsmf, ImportsEveryTrackerKindAndSaysWhatItCouldNotCarryOver) {
   const Case cases[] = {
       {"wide.mod", BuildMod(wide), "32CH, 32 channels",
        "notes on channels beyond the kit's 16 (32 in the song): 16, first in pattern 0, row 16"},
-      {"song.s3m", BuildS3m(s3m), "S3M, 4 channels", "global volume changes: 1, first in pattern 0, row 0"},
+      {"song.s3m", BuildS3m(s3m), "S3M, 4 channels", "tremor: 1, first in pattern 0, row 0"},
       {"song.xm", BuildXm(xm), "XM 1.04, 4 channels", "panning slides: 1, first in pattern 0, row 0"},
       {"song.it", BuildIt(it), "IT 2.14, 1 channel\n", "resonant filters: 1, first in pattern 0, row 0"},
   };

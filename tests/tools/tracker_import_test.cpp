@@ -101,8 +101,8 @@ std::vector<Case> Cases() {
                      }
                      EXPECT_TRUE(speed);
                    }});
-  // Scream Tracker 3: speed, fine volume slides, effect memory, key-off, global volume,
-  // 16-bit data.
+  // Scream Tracker 3: speed, fine volume slides, effect memory, key-off, global volume
+  // (followed in the notes' volumes), tremor (lost), 16-bit data.
   cases.push_back({"S3m",
                    [] {
                      SourceSong s;
@@ -113,11 +113,12 @@ std::vector<Case> Cases() {
                      s.At(0, 4, 1) = {0x52, 2, -1, 22, 32};    // V20: global volume
                      s.At(0, 5, 1) = {254, -1, -1, -1, 0};     // key off
                      s.At(0, 6, 2) = {0x40, 1, -1, 20, 0x90};  // T90: tempo 144
+                     s.At(0, 7, 3) = {0x40, 1, -1, 9, 0x21};   // I21: tremor
                      return BuildS3m(s, true);
                    },
                    4,
-                   {"global volume"},
-                   {"16-bit samples made 8-bit", "key-offs"},
+                   {"tremor"},
+                   {"16-bit samples made 8-bit", "key-offs", "global volume changes followed"},
                    [](const TrackerImport& r) {
                      const Cell& c0 = At(r.song, 0, 0, 0);
                      EXPECT_EQ(c0.note, 49);
@@ -129,10 +130,11 @@ std::vector<Case> Cases() {
                      EXPECT_EQ(At(r.song, 0, 2, 0).effect, fx::kVolumeSlide);
                      EXPECT_EQ(At(r.song, 0, 3, 0).param, 0x02);  // memory written out
                      EXPECT_EQ(At(r.song, 0, 4, 1).note, 49 + 14);
+                     EXPECT_EQ(At(r.song, 0, 4, 1).volume, 32);  // 64 at half the global volume
                      EXPECT_EQ(At(r.song, 0, 5, 1).volume, 0);
                      EXPECT_EQ(At(r.song, 0, 6, 2).effect, fx::kSpeedTempo);
                      EXPECT_EQ(At(r.song, 0, 6, 2).param, 0x90);
-                     EXPECT_EQ(Lost(r.report, "global volume")->row, 4);
+                     EXPECT_EQ(Lost(r.report, "tremor")->row, 7);
                    }});
   // FastTracker 2: the volume column, a panning slide, an envelope, ping-pong loop,
   // 16-bit, linear slides.

@@ -182,8 +182,8 @@ struct Voice {
   bool released = false, fading = false;
   int fade = 65536, fadeout = 0;
   int written_volume = -1;
-  int Level() const {
-    double f = volume * channel_volume / 64.0 * fade / 65536.0;
+  int Level(double global = 1.0) const {
+    double f = volume * channel_volume / 64.0 * global * fade / 65536.0;
     if (envelope) f *= EnvelopeValue(*envelope, envelope_tick) / 64.0;
     return std::clamp<int>(static_cast<int>(std::lround(f)), 0, 64);
   }
@@ -224,7 +224,7 @@ void EnvelopeStep(const xmp_envelope& e, int& tick, bool released) {
 // The level (0..64) of a note `ticks` on: its volume through channel volume, envelope
 // and fade-out.
 int LevelAfter(const xmp_envelope* envelope, int tick, bool released, int fade, int fadeout, int volume,
-               int channel_volume, int ticks) {
+               double channel_volume, int ticks) {
   for (int t = 0; t < ticks; ++t) {
     if (envelope) EnvelopeStep(*envelope, tick, released);
     fade = std::max(0, fade - fadeout);
@@ -489,8 +489,7 @@ Fx Importer::ConvertEffect(uint8_t t, uint8_t p, Channel& ch, int* volume, int p
     }
     case kXGlobalVol:
     case kXGlobalVolSlide:
-      Lose("global volume changes", pat, row);
-      return {};
+      return {};  // every channel's volume follows it (the row loop)
     case kXChannelVol:
       ch.channel_volume = std::min<int>(p, 64);
       return {};
@@ -801,6 +800,10 @@ TrackerImport Importer::Run() {
   int cell_conflicts = 0, conflict_pat = -1, conflict_row = -1;
   int keyoffs = 0;
   int speed = song_.speed;
+  const int global_start = std::clamp(m_->gvl, 0, global_max);  // in the master volume
+  int global_volume = global_start, global_changes = 0;
+  uint8_t global_memory = 0;
+  double global_ratio = 1.0;
 
   for (size_t occ = 0; occ < xmp_orders.size(); ++occ) {
     const int o = xmp_orders[occ];
@@ -812,6 +815,25 @@ TrackerImport Importer::Run() {
       const int piece = first_piece + row / kRows;
       const bool emit = piece < static_cast<int>(pieces.size()) && !written[piece];
       std::array<Cell, kMaxChannels> cells{};
+      // Global volume: set at the row, slid over its ticks; every note's volume follows it.
+      int global_slide = 0;
+      for (int c = 0; c < chn; ++c) {
+        const xmp_track* t = m_->xxt[xp->index[c]];
+        if (row >= t->rows) continue;
+        const xmp_event& e = t->event[row];
+        for (auto [fxt, fxp] : {std::pair{e.fxt, e.fxp}, std::pair{e.f2t, e.f2p}}) {
+          if (fxt == kXGlobalVol) {
+            global_volume = std::min<int>(fxp, global_max);
+            ++global_changes;
+          } else if (fxt == kXGlobalVolSlide) {
+            const uint8_t p = fxp ? fxp : global_memory;
+            global_memory = p;
+            global_slide = (p >> 4) ? (p >> 4) : -(p & 15);
+            ++global_changes;
+          }
+        }
+      }
+      global_ratio = global_start > 0 ? std::min(1.0, global_volume / static_cast<double>(global_start)) : 1.0;
       std::vector<Fx> globals;
       int jump = -1, break_row = -1;
       for (int c = 0; c < chn; ++c) {
@@ -833,6 +855,7 @@ TrackerImport Importer::Run() {
         const int slot = slot_of[c];
         Cell cell;
         int volume = -1;
+        int sample_pan = -1;  // the panning the note's sample or instrument sets
         if (e.vol) volume = std::min(64, (e.vol - 1) * 64 / vol_base_);
         // The effects first: they tell whether the note slides to its pitch.
         Fx f1 = ConvertEffect(e.fxt, e.fxp, ch, &volume, p, row);
@@ -935,12 +958,7 @@ TrackerImport Importer::Run() {
                     const int pan = (xs.pan + 1) / 2;
                     if (pan != ch.pan) {
                       ch.pan = pan;
-                      if (f1.none())
-                        f1 = {fx::kSetPanning, pan, false};
-                      else if (f2.none())
-                        f2 = {fx::kSetPanning, pan, false};
-                      else
-                        Lose("sample and instrument panning beside two effects", p, row);
+                      sample_pan = pan;  // set below where the cell's effect is free
                     }
                   }
                 }
@@ -978,15 +996,16 @@ TrackerImport Importer::Run() {
         (void)named;
         int envelope_slide = 0;  // per tick, when the row's effect is free
         {
-          double factor = ch.channel_volume / 64.0 * ch.fade / 65536.0;
+          double factor = ch.channel_volume / 64.0 * global_ratio * ch.fade / 65536.0;
           if (ch.envelope) factor *= EnvelopeValue(*ch.envelope, ch.envelope_tick) / 64.0;
           if (factor < 0.999 || ch.scaled) {
             const int v = std::clamp<int>(static_cast<int>(std::lround(ch.volume * factor)), 0, 64);
             if (volume >= 0 || cell.sample || v != ch.written_volume) volume = v;
             ch.scaled = factor < 0.999;
             if (speed > 1) {
-              const int last = LevelAfter(ch.envelope, ch.envelope_tick, ch.released, ch.fade,
-                                          ch.released ? ch.fadeout : 0, ch.volume, ch.channel_volume, speed - 1);
+              const int last =
+                  LevelAfter(ch.envelope, ch.envelope_tick, ch.released, ch.fade, ch.released ? ch.fadeout : 0,
+                             ch.volume, ch.channel_volume * global_ratio, speed - 1);
               envelope_slide = static_cast<int>(std::lround((last - v) / static_cast<double>(speed - 1)));
               if (envelope_slide != 0 && volume < 0) volume = v;
             }
@@ -1044,6 +1063,12 @@ TrackerImport Importer::Run() {
           }
           continue;
         }
+        if (sample_pan >= 0) {
+          if (f1.none())
+            f1 = {fx::kSetPanning, sample_pan, false};
+          else if (f1.cmd != fx::kSetPanning)
+            Lose("sample and instrument panning beside an effect", p, row);
+        }
         // An envelope between two rows: a volume slide that follows it tick by tick.
         if (f1.none() && envelope_slide != 0 && ch.written_volume >= 0) {
           const int d = std::clamp(envelope_slide, -15, 15);
@@ -1061,7 +1086,7 @@ TrackerImport Importer::Run() {
       for (int k = 0; k < song_.channels; ++k) {
         Voice& v = voices[k];
         if (!v.background || v.written_volume == 0) continue;
-        const int level = v.Level();
+        const int level = v.Level(global_ratio);
         if (cells[k].volume >= 0 || cells[k].note != 0) continue;
         if (level != v.written_volume) {
           cells[k].volume = static_cast<int16_t>(level);
@@ -1069,7 +1094,7 @@ TrackerImport Importer::Run() {
         }
         if (speed > 1 && cells[k].effect < 0) {
           const int last = LevelAfter(v.envelope, v.envelope_tick, v.released, v.fade, v.fading ? v.fadeout : 0,
-                                      v.volume, v.channel_volume, speed - 1);
+                                      v.volume, v.channel_volume * global_ratio, speed - 1);
           const int d = std::clamp<int>(static_cast<int>(std::lround((last - level) / double(speed - 1))), -15, 15);
           if (d != 0) {
             if (cells[k].volume < 0) cells[k].volume = static_cast<int16_t>(level);
@@ -1080,6 +1105,7 @@ TrackerImport Importer::Run() {
         }
       }
       // The row's ticks pass: volume slides, envelopes and fades move on.
+      if (global_slide) global_volume = std::clamp(global_volume + global_slide * (speed - 1), 0, global_max);
       for (const Fx& g : globals)
         if (g.cmd == fx::kSpeedTempo && g.param > 0 && g.param < 32) speed = g.param;
       for (int c = 0; c < chn; ++c)
@@ -1171,6 +1197,9 @@ TrackerImport Importer::Run() {
   if (range_notes) losses_.Add("notes outside the kit's eight octaves", range_pat, range_row, range_notes);
   if (cell_conflicts)
     losses_.Add("second effects of a cell (volume column) with no place", conflict_pat, conflict_row, cell_conflicts);
+  if (global_changes)
+    r.report.adapted.push_back(std::to_string(global_changes) +
+                               " global volume changes followed row by row in every channel's volume");
   if (keyoffs) r.report.adapted.push_back(std::to_string(keyoffs) + " key-offs and note cuts played as volume 0");
 
   song_.patterns = std::move(out_patterns);
