@@ -3,7 +3,8 @@
 # prints per target the inputs run, the speed and the coverage libFuzzer reached.
 #
 # Usage: scripts/fuzz.sh SECONDS [TARGET...]     (targets: article font picture play sound
-#                                                  key_script settings terminal_keys)
+#                                                  key_script settings terminal_keys
+#                                                  tracker_import)
 #   QV_FUZZ_JOBS   how many targets run at once (default 4)
 #
 # Builds the fuzz preset (clang, every library instrumented). Each target starts from its
@@ -15,8 +16,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-usage() { sed -n '2,14s/^# \{0,1\}//p' "$0"; }
-all_targets=(article font picture play sound key_script settings terminal_keys)
+usage() { sed -n '2,15s/^# \{0,1\}//p' "$0"; }
+all_targets=(article font picture play sound key_script settings terminal_keys tracker_import)
 case "${1:-}" in
   -h | --help) usage; exit 0 ;;
   '' | *[!0-9]*) usage >&2; exit 2 ;;
