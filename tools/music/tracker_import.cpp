@@ -1202,6 +1202,33 @@ TrackerImport Importer::Run() {
                                " global volume changes followed row by row in every channel's volume");
   if (keyoffs) r.report.adapted.push_back(std::to_string(keyoffs) + " key-offs and note cuts played as volume 0");
 
+  // The kit takes a note's period from ProTracker's table, whose semitones stand up to 4
+  // cents off the equal-tempered pitches the source trackers compute. Each sample's rate
+  // is moved by the mean of those errors over the notes it plays, so that a sample played
+  // in a few keys sounds at its tracker's pitch within a cent or two (two channels in
+  // unison then keep the phase they had).
+  {
+    static constexpr int32_t kTable[12] = {6848, 6464, 6096, 5760, 5424, 5120, 4832, 4560, 4304, 4064, 3840, 3624};
+    std::vector<double> cents_sum(song_.instruments.size() + 1, 0.0);
+    std::vector<int> notes(song_.instruments.size() + 1, 0);
+    for (size_t o = 0; o < orders.size(); ++o) {
+      const Pattern& pat = out_patterns[orders[o]];
+      std::array<int, kMaxChannels> current{};
+      for (const auto& row : pat.rows)
+        for (int c = 0; c < song_.channels; ++c) {
+          if (row[c].sample) current[c] = row[c].sample;
+          if (row[c].note == 0 || current[c] == 0) continue;
+          const int k = (row[c].note - 1) % 12;
+          cents_sum[current[c]] += 1200.0 * std::log2(6848.0 * std::pow(2.0, -k / 12.0) / kTable[k]);
+          ++notes[current[c]];
+        }
+    }
+    for (size_t i = 1; i < notes.size(); ++i)
+      if (notes[i] > 0) {
+        Instrument& inst = song_.instruments[i - 1];
+        inst.rate = Rate16(inst.rate * std::pow(2.0, -cents_sum[i] / notes[i] / 1200.0));
+      }
+  }
   song_.patterns = std::move(out_patterns);
   song_.orders = std::move(orders);
   int wide = 0, halved = 0, bidi = 0;
