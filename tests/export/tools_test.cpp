@@ -212,7 +212,7 @@ TEST_F(Mod2Dsmf, ImportsEveryTrackerKindAndSaysWhatItCouldNotCarryOver) {
   using namespace tracker_test;
   SourceSong wide;
   wide.channels = 32;
-  for (int c = 0; c < 32; ++c) wide.At(0, c, c) = {428, 1, -1, -1, 0};
+  for (int c = 0; c < 32; ++c) wide.At(0, 0, c) = {428, 1, -1, -1, 0};
   SourceSong s3m;
   s3m.At(0, 0, 0) = {0x40, 1, -1, 9, 0x21};  // tremor
   SourceSong xm;
@@ -226,7 +226,8 @@ TEST_F(Mod2Dsmf, ImportsEveryTrackerKindAndSaysWhatItCouldNotCarryOver) {
   };
   const Case cases[] = {
       {"wide.mod", BuildMod(wide), "32CH, 32 channels",
-       "notes on channels beyond the kit's 16 (32 in the song): 16, first in pattern 0, row 16"},
+       "notes that found the kit's 16 channels all sounding (32 channels in the song share them): 16, first in pattern "
+       "0, row 0"},
       {"song.s3m", BuildS3m(s3m), "S3M, 4 channels", "tremor: 1, first in pattern 0, row 0"},
       {"song.xm", BuildXm(xm), "XM 1.04, 4 channels", "panning slides: 1, first in pattern 0, row 0"},
       {"song.it", BuildIt(it), "IT 2.14, 1 channel\n", "resonant filters: 1, first in pattern 0, row 0"},

@@ -75,31 +75,49 @@ std::vector<Case> Cases() {
                        EXPECT_EQ(Lost(r.report, "inverted")->row, 4);
                      }});
   }
-  // 32 channels: the 16 the kit mixes are kept, the notes of the others are counted.
-  cases.push_back({"Mod32",
+  // 32 channels: they share the kit's 16, each note taking a free one while it sounds.
+  // One after another, every note plays; all at once, 16 find no channel.
+  cases.push_back({"Mod32OneAfterAnother",
                    [] {
                      SourceSong s;
                      s.channels = 32;
-                     for (int c = 0; c < 32; ++c) s.At(0, c, c) = {428, 1, -1, -1, 0};
-                     s.At(0, 40, 20) = {-1, -1, -1, fx::kSpeedTempo, 3};  // on a channel that goes
+                     for (int c = 0; c < 32; ++c) s.At(0, 2 * c, c) = {428, 1, -1, -1, 0};
+                     s.At(0, 41, 20) = {-1, -1, -1, fx::kSpeedTempo, 3};  // on a channel without a note now
                      return BuildMod(s);
                    },
-                   16,
-                   {"notes on channels beyond the kit's 16"},
+                   2,  // a note lasts 7 ticks: at speed 3 two overlap
                    {},
+                   {"32 channels share the kit's 16"},
                    [](const TrackerImport& r) {
-                     const ImportLoss* l = Lost(r.report, "beyond the kit's 16");
-                     EXPECT_EQ(l->count, 16);
-                     EXPECT_EQ(l->pattern, 0);
-                     EXPECT_EQ(l->row, 16);
+                     EXPECT_EQ(Lost(r.report, "all sounding"), nullptr);
                      EXPECT_EQ(r.report.source_channels, 32);
-                     // The speed of a channel left out is kept on one that stays.
+                     int notes = 0;
+                     for (int row = 0; row < 64; ++row)
+                       for (int c = 0; c < r.song.channels; ++c) notes += At(r.song, 0, row, c).note != 0;
+                     EXPECT_EQ(notes, 32);
+                     // The speed of a channel that holds no kit channel then stands on one.
                      bool speed = false;
                      for (int c = 0; c < r.song.channels; ++c) {
-                       const Cell& cell = At(r.song, 0, 40, c);
+                       const Cell& cell = At(r.song, 0, 41, c);
                        speed = speed || (cell.effect == fx::kSpeedTempo && cell.param == 3);
                      }
                      EXPECT_TRUE(speed);
+                   }});
+  cases.push_back({"Mod32AllAtOnce",
+                   [] {
+                     SourceSong s;
+                     s.channels = 32;
+                     for (int c = 0; c < 32; ++c) s.At(0, 0, c) = {428, 1, -1, -1, 0};
+                     return BuildMod(s);
+                   },
+                   16,
+                   {"found the kit's 16 channels all sounding"},
+                   {},
+                   [](const TrackerImport& r) {
+                     const ImportLoss* l = Lost(r.report, "all sounding");
+                     EXPECT_EQ(l->count, 16);
+                     EXPECT_EQ(l->pattern, 0);
+                     EXPECT_EQ(l->row, 0);
                    }});
   // Scream Tracker 3: speed, fine volume slides, effect memory, key-off, global volume
   // (followed in the notes' volumes), tremor (lost), 16-bit data.

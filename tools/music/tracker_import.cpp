@@ -167,6 +167,7 @@ struct Channel {
   int written_volume = -1;
   int nna = XMP_INST_NNA_CUT;  // what the sounding note does when the next one starts
   int voice = -1;              // the kit channel that plays the channel's notes now
+  int ticks_left = -1;         // until its sample ends (-1: it loops, or is not known)
 };
 
 // A kit channel. Each source channel has one; when a note's instrument lets it sound on
@@ -727,22 +728,25 @@ TrackerImport Importer::Run() {
       }
     }
   }
+  // More channels with notes than the kit mixes: every note takes a kit channel of its
+  // own while it sounds (the song's channels share the kit's 16 as their notes come and
+  // go), and a note that finds all 16 sounding is dropped.
   std::vector<int> kept;
+  bool shared = false;
   if (chn <= kMaxChannels) {
     for (int c = 0; c < chn; ++c) kept.push_back(c);
   } else {
-    std::vector<int> used;
     for (int c = 0; c < chn; ++c)
-      if (events_on[c]) used.push_back(c);
-    std::stable_sort(used.begin(), used.end(), [&](int a, int b) { return notes_on[a] > notes_on[b]; });
-    if (used.size() > kMaxChannels) used.resize(kMaxChannels);
-    std::sort(used.begin(), used.end());
-    kept = used;
+      if (events_on[c]) kept.push_back(c);
     if (kept.empty()) kept.push_back(0);
+    shared = kept.size() > kMaxChannels;
+    if (!shared) {
+      // as many as the kit mixes: each keeps a channel of its own
+    }
   }
   std::vector<int> slot_of(static_cast<size_t>(chn), -1);
-  for (size_t k = 0; k < kept.size(); ++k) slot_of[kept[k]] = static_cast<int>(k);
-  song_.channels = static_cast<int>(kept.size());
+  for (size_t k = 0; k < kept.size(); ++k) slot_of[kept[k]] = shared ? 0 : static_cast<int>(k);
+  song_.channels = shared ? 0 : static_cast<int>(kept.size());
 
   // Speed, tempo, panning and the master volume.
   song_.speed = static_cast<uint8_t>(std::clamp(m_->spd, 1, 31));
@@ -752,6 +756,7 @@ TrackerImport Importer::Run() {
     r.report.adapted.push_back("initial tempo " + std::to_string(m_->bpm) + " played at " +
                                std::to_string(song_.tempo));
   int surround = 0;
+  std::vector<uint8_t> source_pan(static_cast<size_t>(chn), 64);
   for (size_t k = 0; k < kept.size(); ++k) {
     const xmp_channel& xc = m_->xxc[kept[k]];
     int pan;
@@ -764,7 +769,8 @@ TrackerImport Importer::Run() {
       ++surround;
       pan = 64;
     }
-    song_.panning[k] = static_cast<uint8_t>(std::clamp(pan, 0, 128));
+    source_pan[kept[k]] = static_cast<uint8_t>(std::clamp(pan, 0, 128));
+    if (!shared) song_.panning[k] = source_pan[kept[k]];
   }
   if (surround) losses_.Add("surround channels (played centred)", -1, -1, surround);
   const int global_max = family_ == Family::kIt ? 128 : 64;
@@ -789,10 +795,12 @@ TrackerImport Importer::Run() {
   for (int c = 0; c < chn; ++c) chans[c].pan = 64;
   std::array<Voice, kMaxChannels> voices{};
   for (int c = 0; c < chn; ++c)
-    if (slot_of[c] >= 0) {
+    if (slot_of[c] >= 0 && !shared) {
       chans[c].voice = slot_of[c];
       voices[slot_of[c]].foreground = c;
     }
+  int crowded_notes = 0, crowded_pat = -1, crowded_row = -1;
+  int tempo = song_.tempo;
   int voice_moves = 0;
   int envelope_notes = 0, envelope_pat = -1, envelope_row = -1;
   int range_notes = 0, range_pat = -1, range_row = -1;
@@ -856,6 +864,7 @@ TrackerImport Importer::Run() {
         Cell cell;
         int volume = -1;
         int sample_pan = -1;  // the panning the note's sample or instrument sets
+        int shared_pan = -1;  // the channel's panning, on a kit channel it shares
         if (e.vol) volume = std::min(64, (e.vol - 1) * 64 / vol_base_);
         // The effects first: they tell whether the note slides to its pitch.
         Fx f1 = ConvertEffect(e.fxt, e.fxp, ch, &volume, p, row);
@@ -881,6 +890,25 @@ TrackerImport Importer::Run() {
           }
         } else if (e.note > 0 || e.ins) {
           const int xn = e.note > 0 ? e.note : ch.xmp_note;
+          if (shared && e.note > 0 && !porta && ch.voice < 0 && slot >= 0) {
+            int free = -1;
+            for (int k = 0; k < song_.channels && free < 0; ++k)
+              if (voices[k].foreground < 0 && (!voices[k].background || voices[k].written_volume == 0)) free = k;
+            if (free < 0 && song_.channels < kMaxChannels) {
+              free = song_.channels++;
+              song_.panning[free] = source_pan[c];
+            }
+            if (free >= 0) {
+              voices[free] = Voice{};
+              voices[free].foreground = c;
+              ch.voice = free;
+              ch.sample = 0;
+              ch.written_volume = -1;
+              if (song_.panning[free] != source_pan[c]) shared_pan = source_pan[c];
+            } else if (++crowded_notes == 1) {
+              crowded_pat = p, crowded_row = row;
+            }
+          }
           // The sounding note goes on under this one when its instrument says so: this note
           // moves to a free kit channel, the other stays in the background.
           if (e.note > 0 && !porta && ch.voice >= 0 && ch.nna != XMP_INST_NNA_CUT && ch.written_volume > 0 &&
@@ -1058,11 +1086,12 @@ TrackerImport Importer::Run() {
             globals.end());
         if (slot < 0 || ch.voice < 0) {
           if (f1.global) globals.push_back(f1);
-          if (e.note > 0 && e.note < XMP_KEY_OFF) {
+          if (e.note > 0 && e.note < XMP_KEY_OFF && !shared) {
             if (++dropped_notes == 1) dropped_pat = p, dropped_row = row;
           }
           continue;
         }
+        if (sample_pan < 0) sample_pan = shared_pan;
         if (sample_pan >= 0) {
           if (f1.none())
             f1 = {fx::kSetPanning, sample_pan, false};
@@ -1106,12 +1135,16 @@ TrackerImport Importer::Run() {
       }
       // The row's ticks pass: volume slides, envelopes and fades move on.
       if (global_slide) global_volume = std::clamp(global_volume + global_slide * (speed - 1), 0, global_max);
-      for (const Fx& g : globals)
+      for (const Fx& g : globals) {
         if (g.cmd == fx::kSpeedTempo && g.param > 0 && g.param < 32) speed = g.param;
-      for (int c = 0; c < chn; ++c)
-        if (chans[c].voice >= 0 && cells[chans[c].voice].effect == fx::kSpeedTempo && cells[chans[c].voice].param > 0 &&
-            cells[chans[c].voice].param < 32)
-          speed = cells[chans[c].voice].param;
+        if (g.cmd == fx::kSpeedTempo && g.param >= 32) tempo = g.param;
+      }
+      for (int c = 0; c < chn; ++c) {
+        if (chans[c].voice < 0 || cells[chans[c].voice].effect != fx::kSpeedTempo) continue;
+        const int v = cells[chans[c].voice].param;
+        if (v > 0 && v < 32) speed = v;
+        if (v >= 32) tempo = v;
+      }
       for (Voice& v : voices)
         if (v.background)
           for (int t = 0; t < speed; ++t) {
@@ -1131,6 +1164,29 @@ TrackerImport Importer::Run() {
         for (int t = 0; t < speed; ++t) {
           if (ch.envelope) EnvelopeStep(*ch.envelope, ch.envelope_tick, ch.released);
           if (ch.released && ch.fadeout > 0) ch.fade = std::max(0, ch.fade - ch.fadeout);
+        }
+        // A kit channel shared among the song's channels is given back once its note is
+        // over: silent, or past the end of a sample that does not loop.
+        if (shared && ch.voice >= 0) {
+          if (cell.note) {
+            const Instrument* inst = ch.sample > 0 && ch.sample <= static_cast<int>(song_.instruments.size())
+                                         ? &song_.instruments[ch.sample - 1]
+                                         : nullptr;
+            ch.ticks_left = -1;
+            if (inst && !inst->loop) {
+              const double hz = inst->rate * std::pow(2.0, (cell.note - 49) / 12.0);
+              ch.ticks_left = static_cast<int>(inst->data.size() / hz / (2.5 / tempo)) + 1;
+            }
+          }
+          if (ch.ticks_left > 0) ch.ticks_left = std::max(0, ch.ticks_left - speed);
+          const bool over = ch.sample == silence_ || ch.ticks_left == 0 ||
+                            (ch.keyed_off && ch.written_volume == 0 && (ch.envelope == nullptr || ch.fade == 0));
+          if (over) {
+            voices[ch.voice].foreground = -1;
+            voices[ch.voice].background = false;
+            voices[ch.voice].written_volume = 0;
+            ch.voice = -1;
+          }
         }
       }
       // Flow: a jump goes to our first order of its target; a break to a row past the
@@ -1185,6 +1241,13 @@ TrackerImport Importer::Run() {
     }
   }
 
+  if (crowded_notes)
+    losses_.Add("notes that found the kit's 16 channels all sounding (" + std::to_string(kept.size()) +
+                    " channels in the song share them)",
+                crowded_pat, crowded_row, crowded_notes);
+  if (shared)
+    r.report.adapted.push_back("the song's " + std::to_string(kept.size()) +
+                               " channels share the kit's 16, each note taking a free one while it sounds");
   if (dropped_notes)
     losses_.Add("notes on channels beyond the kit's 16 (" + std::to_string(chn) + " in the song)", dropped_pat,
                 dropped_row, dropped_notes);
