@@ -9,8 +9,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <tuple>
 
+#include "card_memory.h"
 #include "common/module_effects.h"
 #include "common/module_records.h"
 #include "mod_import.h"
@@ -126,6 +128,7 @@ struct SampleKey {
   int scale = 64;  // sample and instrument global volume, 0..64
   int octave = 0;
   int thinned = 0;  // times the data are halved at least, for notes above what the kit plays
+  int tuning = -1;  // the semitone (0..11) of the notes a copy is tuned for; -1 all
   auto operator<=>(const SampleKey&) const = default;
 };
 
@@ -244,8 +247,9 @@ struct Fx {
 
 class Importer {
  public:
-  Importer(const std::vector<uint8_t>& bytes, const std::string& name, const TrackerImportOptions& options)
-      : bytes_(bytes), name_(name), options_(options) {}
+  Importer(const std::vector<uint8_t>& bytes, const std::string& name, const TrackerImportOptions& options,
+           bool tune_semitones = false)
+      : bytes_(bytes), name_(name), options_(options), tune_semitones_(tune_semitones) {}
   TrackerImport Run();
 
  private:
@@ -262,6 +266,7 @@ class Importer {
   const std::vector<uint8_t>& bytes_;
   std::string name_;
   TrackerImportOptions options_;
+  bool tune_semitones_ = false;  // a copy of each sample for each semitone it plays
   Family family_ = Family::kOther;
   bool linear_ = false;
   const xmp_module* m_ = nullptr;
@@ -963,6 +968,7 @@ TrackerImport Importer::Run() {
                 if (porta && e.ins == 0 && ch.key.sid == key.sid) {
                   key.octave = ch.key.octave;  // slide within the sample that sounds
                   key.thinned = ch.key.thinned;
+                  key.tuning = ch.key.tuning;
                 }
                 const int halvings = Converted(key.sid, key.scale, key.thinned).halvings;
                 if (porta && e.ins == 0 && ch.key.sid == key.sid) {
@@ -979,6 +985,8 @@ TrackerImport Importer::Run() {
                   if (++range_notes == 1) range_pat = p, range_row = row;
                   our_note = std::clamp(our_note, 1, 96);
                 }
+                if (tune_semitones_ && !(porta && e.ins == 0 && ch.key.sid == key.sid))
+                  key.tuning = (our_note - 1) % 12;
                 number = SampleFor(key, p, row);
                 if (e.ins || ch.sample != number) {
                   if (e.ins && xs.vol >= 0) ch.volume = std::min(64, xs.vol);
@@ -1415,7 +1423,35 @@ TrackerImport ImportTracker(const std::vector<uint8_t>& bytes, const std::string
   // ProTracker's own layouts (4, 6 and 8 channels) are read as the kit plays them.
   Song mod;
   if (ModToSong(bytes, &mod).empty()) return ImportProTracker(bytes, std::move(mod), options);
-  return Importer(bytes, name, options).Run();
+  TrackerImport r = Importer(bytes, name, options).Run();
+  if (!r.ok()) return r;
+  // The period table's errors differ from semitone to semitone: a copy of a sample for
+  // each semitone it plays in sounds at the tracker's pitch exactly, which keeps the phase
+  // of two channels in unison. Taken when the copies fit every card the song fits.
+  std::map<int, std::set<int>> semitones;
+  for (uint8_t o : r.song.orders) {
+    std::array<int, kMaxChannels> current{};
+    for (const auto& row : r.song.patterns[o].rows)
+      for (int c = 0; c < r.song.channels; ++c) {
+        if (row[c].sample) current[c] = row[c].sample;
+        if (row[c].note && current[c]) semitones[current[c]].insert((row[c].note - 1) % 12);
+      }
+  }
+  bool several = false;
+  for (const auto& [sample, set] : semitones) several = several || set.size() > 1;
+  if (!several) return r;
+  TrackerImport tuned = Importer(bytes, name, options, true).Run();
+  if (!tuned.ok()) return r;
+  for (const ImportLoss& l : tuned.report.lost)
+    if (l.what.find("beyond the 100") != std::string::npos) return r;
+  const std::vector<CardRoom> before = CardRooms(r.report.sample_bytes, r.report.module_bytes);
+  const std::vector<CardRoom> after = CardRooms(tuned.report.sample_bytes, tuned.report.module_bytes);
+  for (size_t i = 0; i < before.size(); ++i)
+    if (before[i].holds() && !after[i].holds()) return r;
+  tuned.report.adapted.push_back("samples copied for each semitone they play in (" +
+                                 std::to_string(tuned.song.instruments.size()) + " in all), each tuned to the " +
+                                 "tracker's pitch");
+  return tuned;
 }
 
 }  // namespace qv::music
