@@ -168,9 +168,10 @@ struct Channel {
   int fade = 65536, fadeout = 0;
   bool scaled = false;
   int written_volume = -1;
-  int nna = XMP_INST_NNA_CUT;  // what the sounding note does when the next one starts
-  int voice = -1;              // the kit channel that plays the channel's notes now
-  int ticks_left = -1;         // until its sample ends (-1: it loops, or is not known)
+  int nna = XMP_INST_NNA_CUT;       // what the sounding note does when the next one starts
+  int voice = -1;                   // the kit channel that plays the channel's notes now
+  int ticks_left = -1;              // until its sample ends (-1: it loops, or is not known)
+  bool following_envelope = false;  // this row's volume slide follows the envelope
 };
 
 // A kit channel. Each source channel has one; when a note's instrument lets it sound on
@@ -1034,10 +1035,10 @@ TrackerImport Importer::Run() {
         {
           double factor = ch.channel_volume / 64.0 * global_ratio * ch.fade / 65536.0;
           if (ch.envelope) factor *= EnvelopeValue(*ch.envelope, ch.envelope_tick) / 64.0;
-          if (factor < 0.999 || ch.scaled) {
+          if (factor < 0.999 || ch.scaled || ch.envelope) {
             const int v = std::clamp<int>(static_cast<int>(std::lround(ch.volume * factor)), 0, 64);
             if (volume >= 0 || cell.sample || v != ch.written_volume) volume = v;
-            ch.scaled = factor < 0.999;
+            ch.scaled = factor < 0.999 || ch.envelope;
             if (speed > 1) {
               const int last =
                   LevelAfter(ch.envelope, ch.envelope_tick, ch.released, ch.fade, ch.released ? ch.fadeout : 0,
@@ -1107,10 +1108,12 @@ TrackerImport Importer::Run() {
             Lose("sample and instrument panning beside an effect", p, row);
         }
         // An envelope between two rows: a volume slide that follows it tick by tick.
+        ch.following_envelope = false;
         if (f1.none() && envelope_slide != 0 && ch.written_volume >= 0) {
           const int d = std::clamp(envelope_slide, -15, 15);
           f1 = {fx::kVolumeSlide, d > 0 ? d << 4 : -d, false};
           ch.written_volume = std::clamp(ch.written_volume + d * (speed - 1), 0, 64);
+          ch.following_envelope = true;  // the note's own volume does not slide
         }
         if (!f1.none()) {
           cell.effect = static_cast<int16_t>(f1.cmd);
@@ -1163,7 +1166,7 @@ TrackerImport Importer::Run() {
         Channel& ch = chans[c];
         const Cell& cell = ch.voice >= 0 ? cells[ch.voice] : Cell{};
         const int hi = cell.param >> 4, lo = cell.param & 15;
-        if (cell.effect == fx::kVolumeSlide || cell.effect == fx::kTonePortaVolumeSlide ||
+        if ((cell.effect == fx::kVolumeSlide && !ch.following_envelope) || cell.effect == fx::kTonePortaVolumeSlide ||
             cell.effect == fx::kVibratoVolumeSlide)
           ch.volume = std::clamp(ch.volume + (hi ? hi : -lo) * (speed - 1), 0, 64);
         if (cell.effect == fx::kExtended && hi == fx::kFineVolumeUp) ch.volume = std::min(64, ch.volume + lo);
