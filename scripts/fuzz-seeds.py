@@ -4,6 +4,9 @@ sample issue: small pieces of its files, each in the form its target reads.
 
 Usage: fuzz-seeds.py [ISSUE_DIR]    (default: build/default/issue)
 
+The tracker importer's seeds are small modules of each kind built in code: the built
+tests/fuzz/tracker_seeds beside the issue's build writes them.
+
 The seeds are kept small so that the fuzzer mutates structure rather than bulk: songs
 keep their song header and patterns with each sample cut short, pictures are cut after
 their palette and first codes (and one tiny complete picture is encoded with the intro's
@@ -308,6 +311,16 @@ window = 1066x800
             b"\x1b\x1bx\x03\x01q\xc3\xa9\xe2\x96\x91\x1b",
     ]):
         seed("terminal_keys", f"keys-{i}", bytes([i * 3]) + keys)
+
+    # Tracker modules of every kind, built in code by the tests' module builders.
+    tracker_seeds = os.path.join(os.path.dirname(os.path.abspath(issue)), "tests", "fuzz", "tracker_seeds")
+    folder = os.path.join(CORPUS, "tracker_import")
+    if os.access(tracker_seeds, os.X_OK):
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        subprocess.run([tracker_seeds, folder], check=True)
+    else:
+        print(f"fuzz-seeds.py: no {tracker_seeds}: the tracker_import seeds are left as they are", file=sys.stderr)
 
     for target, seeds in sorted(corpus.items()):
         folder = os.path.join(CORPUS, target)

@@ -5,7 +5,8 @@
 # Usage: scripts/fuzz.sh SECONDS [TARGET...]     (targets: article font picture play sound
 #                                                  key_script settings terminal_keys
 #                                                  mod_import song_text article_source
-#                                                  picture_png backdrop)
+#                                                  picture_png backdrop tracker_import
+#                                                  issue_description)
 #   QV_FUZZ_JOBS   how many targets run at once (default: half the processors)
 #
 # Builds the fuzz preset (clang, every library instrumented). Each target starts from its
@@ -17,9 +18,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-usage() { sed -n '2,17s/^# \{0,1\}//p' "$0"; }
+usage() { sed -n '2,18s/^# \{0,1\}//p' "$0"; }
 all_targets=(article font picture play sound key_script settings terminal_keys
-  mod_import song_text article_source picture_png backdrop)
+  mod_import song_text article_source picture_png backdrop tracker_import issue_description)
 case "${1:-}" in
   -h | --help) usage; exit 0 ;;
   '' | *[!0-9]*) usage >&2; exit 2 ;;

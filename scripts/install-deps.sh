@@ -32,6 +32,7 @@ build_packages=(
   libgif-dev
   libtomlplusplus-dev # qv-build reads an issue's manifest (issue.toml) with toml++
   libjpeg-dev         # qv-build takes JPEG pictures
+  libxmp-dev          # the song importer (the tools only; the programs never link it); the tests' comparison player
   console-setup-linux # Terminus and VGA console fonts: the issue's font, the adapter's font
   console-data        # default8x16 console font: the pictures' lettering
 )
@@ -39,7 +40,6 @@ test_packages=(
   libgtest-dev
   libgmock-dev
   libbenchmark-dev
-  libxmp-dev     # comparison player in the kit and export tests and the benchmarks
   libopenmpt-dev # comparison player in the export tests and the benchmarks
   ansilove       # the ANSI archives' renderer: the export tests show the .ans files with it
   xvfb           # window tests

@@ -30,6 +30,8 @@ int RunOnHost(Host& host, const MachineConfig& config, const std::string& issue_
   // The title screen's "Error Initializing the Sound System." is gone under the intro
   // picture by now: say here which card was asked for and which the PC has.
   if (!pc.kit->missing_card().empty()) std::fprintf(stderr, "qv: no sound: %s\n", pc.kit->missing_card().c_str());
+  // So is a song that found no room on the card.
+  if (!pc.kit->song_refused().empty()) std::fprintf(stderr, "qv: no sound: %s\n", pc.kit->song_refused().c_str());
   return status;
 }
 

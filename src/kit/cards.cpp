@@ -111,7 +111,10 @@ std::optional<CardProfile> SelectCard(const SoundConfig& config, const std::vect
       p.rate = std::clamp<uint32_t>(config.Rate, kMin[config.CardKind], kMax[config.CardKind]);
       p.stereo = config.CardKind >= 3;
       p.eight_bit = config.CardKind <= 3;
-      p.interp = Interpolation::kNearest;
+      // The 8-bit kinds take the nearest sample; the Sound Blaster 16, with its 16-bit
+      // output, interpolates between samples as the Ultrasound does, which keeps the
+      // upper harmonics of samples played far from their rate from turning into noise.
+      p.interp = config.CardKind == 4 ? Interpolation::kLinear : Interpolation::kNearest;
       p.storage = 1;
       return p;
     }

@@ -27,7 +27,7 @@ struct CardProfile {
 //   1 Sound Blaster        4000..22050, mono, 8-bit
 //   2 Sound Blaster 2.01   4000..44100, mono, 8-bit (high-speed transfers)
 //   3 Sound Blaster Pro    4000..22050, stereo, 8-bit (stereo halves the 44100 limit)
-//   4 Sound Blaster 16     5000..44100, stereo, 16-bit
+//   4 Sound Blaster 16     5000..44100, stereo, 16-bit, interpolating
 // The Ultrasound (kind 5) mixes on the card at 44100 Hz, stereo, 16-bit, interpolating,
 // whatever the Rate field says; "no sound" (kind 0) runs the song silently.
 // Empty when the config names a card the PC lacks (or an unknown kind).

@@ -52,6 +52,7 @@ struct Kit::Impl {
   KitEnvironment env;
   bool initialised = false;
   std::string missing_card;
+  std::string song_refused;
   CardProfile card;
   Mixer mixer;
   std::unordered_map<const SampleHeader*, Held> held;
@@ -205,6 +206,11 @@ bool Kit::initialised() const { return impl_->initialised; }
 size_t Kit::samples_held() const { return impl_->held.size(); }
 uint32_t Kit::card_memory_used() const { return static_cast<uint32_t>(impl_->card_used); }
 const std::string& Kit::missing_card() const { return impl_->missing_card; }
+uint32_t Kit::card_memory_size() const {
+  return impl_->initialised && impl_->card.card_memory ? impl_->env.card_memory_bytes : 0;
+}
+void Kit::set_song_refused(std::string why) { impl_->song_refused = std::move(why); }
+const std::string& Kit::song_refused() const { return impl_->song_refused; }
 
 int Kit::KitInit(const SoundConfig& config) {
   Impl& k = *impl_;

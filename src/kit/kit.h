@@ -53,6 +53,12 @@ class Kit {
   // Why the last KitInit found no card for its record (empty when it found one): the card
   // the record names and the cards the PC has, for the host to tell the user.
   const std::string& missing_card() const;
+  // The card's own memory for samples (0 when samples stay in system memory, or the kit
+  // is not initialised), and what a song that would not fit was refused for: set by the
+  // program when it turns a song down, kept to the end of the run for the host to tell.
+  uint32_t card_memory_size() const;
+  void set_song_refused(std::string why);
+  const std::string& song_refused() const;
 
  private:
   struct Impl;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/module_effects.h"
+
 namespace qv::kit {
 namespace {
 
@@ -82,7 +84,6 @@ bool Player::Start(const Module* module) {
   pattern_delay_ = 0;
   in_delay_ = false;
   jump_order_ = break_row_ = loop_jump_row_ = -1;
-  tick_remainder_ = 0;
   cur_order_ = cur_pattern_ = cur_row_ = cur_tick_ = 0;
   if (!EnterOrder(0, 0)) {
     module_ = nullptr;
@@ -183,13 +184,13 @@ void Player::ApplyEvent(Channel& ch, const Event& e) {
     ch.finetune = 0;
     if (ch.sample != nullptr) ch.volume = std::min<int>(ch.sample->volume(), 64);
   }
-  if (ch.cmd == 14 && (ch.param >> 4) == 5) {
+  if (ch.cmd == fx::kExtended && (ch.param >> 4) == fx::kSetFinetune) {
     const int x = ch.param & 15;
     ch.finetune = x >= 8 ? x - 16 : x;
   }
   if (e.has_note && e.note >= 1 && e.note <= 96) {
     const int32_t period = NotePeriod(e.note, RateOf(ch.sample), ch.finetune);
-    if (ch.cmd == 3 || ch.cmd == 5) {
+    if (ch.cmd == fx::kTonePorta || ch.cmd == fx::kTonePortaVolumeSlide) {
       ch.porta_target = period;
       if (ch.period == 0) {  // nothing sounding yet: nothing to slide from
         ch.porta_target = 0;
@@ -198,7 +199,7 @@ void Player::ApplyEvent(Channel& ch, const Event& e) {
       ch.note = e.note;
       ch.period = period;
       uint32_t offset = 0;
-      if (ch.cmd == 9) {
+      if (ch.cmd == fx::kSampleOffset) {
         if (ch.param != 0) ch.last_offset = ch.param;
         offset = ch.last_offset * 256u;
       }
@@ -218,46 +219,46 @@ void Player::VolumeSlide(Channel& ch, uint8_t param) {
 void Player::TickZeroEffects(Channel& ch, bool has_note) {
   const int p = ch.param, hi = p >> 4, lo = p & 15;
   switch (ch.cmd) {
-    case 3:
+    case fx::kTonePorta:
       if (p) ch.porta_speed = p;
       break;
-    case 4:
+    case fx::kVibrato:
       if (hi) ch.vib_speed = hi;
       if (lo) ch.vib_depth = lo;
       break;
-    case 7:
+    case fx::kTremolo:
       if (hi) ch.trem_speed = hi;
       if (lo) ch.trem_depth = lo;
       break;
-    case 8:
+    case fx::kSetPanning:
       ch.out.pan = p > 128 ? 64 : p;
       break;
-    case 11:
+    case fx::kPositionJump:
       if (p < 128) jump_order_ = p;
       break;
-    case 12:
+    case fx::kSetVolume:
       ch.volume = std::min(p, 64);
       break;
-    case 13: {
+    case fx::kPatternBreak: {
       const int r = hi * 10 + lo;
       break_row_ = r < kRows ? r : 0;
       break;
     }
-    case 14:
+    case fx::kExtended:
       switch (hi) {
-        case 1:
+        case fx::kFinePortaUp:
           ch.period = ClampPeriod(ch.period - lo * kPeriodScale);
           break;
-        case 2:
+        case fx::kFinePortaDown:
           ch.period = ClampPeriod(ch.period + lo * kPeriodScale);
           break;
-        case 3:
+        case fx::kGlissando:
           ch.glissando = lo != 0;
           break;
-        case 4:
+        case fx::kVibratoWaveform:
           ch.vib_wave = lo;
           break;
-        case 6:
+        case fx::kPatternLoop:
           if (lo == 0) {
             ch.loop_row = row_;
           } else if (ch.loop_count == 0) {
@@ -267,32 +268,32 @@ void Player::TickZeroEffects(Channel& ch, bool has_note) {
             loop_jump_row_ = ch.loop_row;
           }
           break;
-        case 7:
+        case fx::kTremoloWaveform:
           ch.trem_wave = lo;
           break;
-        case 8:
+        case fx::kFinePanning:
           ch.out.pan = (lo * 128 + 7) / 15;
           break;
-        case 9:
+        case fx::kRetrigger:
           if (lo && !has_note) Trigger(ch, 0);
           break;
-        case 10:
+        case fx::kFineVolumeUp:
           ch.volume = std::min(64, ch.volume + lo);
           break;
-        case 11:
+        case fx::kFineVolumeDown:
           ch.volume = std::max(0, ch.volume - lo);
           break;
-        case 12:
+        case fx::kNoteCut:
           if (lo == 0) ch.volume = 0;
           break;
-        case 14:
+        case fx::kPatternDelay:
           if (pattern_delay_ == 0 && !in_delay_) pattern_delay_ = lo;
           break;
         default:
           break;
       }
       break;
-    case 15:
+    case fx::kSpeedTempo:
       if (p >= 1 && p < 32)
         speed_ = p;
       else if (p >= 32)
@@ -345,55 +346,55 @@ void Player::RunningEffects(Channel& ch, int tick) {
   ch.out.volume = ch.volume;
   const int p = ch.param, hi = p >> 4, lo = p & 15;
   switch (ch.cmd) {
-    case 0:
+    case fx::kArpeggio:
       if (p != 0 && ch.period != 0) {
         const int semis = tick % 3 == 0 ? 0 : (tick % 3 == 1 ? hi : lo);
         ch.out.period = ClampPeriod((ch.period * T().semitone[semis] + 32768) >> 16);
       }
       break;
-    case 1:
+    case fx::kPortaUp:
       ch.period = ClampPeriod(ch.period - p * kPeriodScale);
       ch.out.period = ch.period;
       break;
-    case 2:
+    case fx::kPortaDown:
       ch.period = ClampPeriod(ch.period + p * kPeriodScale);
       ch.out.period = ch.period;
       break;
-    case 3:
+    case fx::kTonePorta:
       TonePorta(ch);
       break;
-    case 4:
+    case fx::kVibrato:
       Vibrato(ch);
       break;
-    case 5:
+    case fx::kTonePortaVolumeSlide:
       TonePorta(ch);
       VolumeSlide(ch, ch.param);
       ch.out.volume = ch.volume;
       break;
-    case 6:
+    case fx::kVibratoVolumeSlide:
       VolumeSlide(ch, ch.param);
       ch.out.volume = ch.volume;
       Vibrato(ch);
       break;
-    case 7:
+    case fx::kTremolo:
       Tremolo(ch);
       break;
-    case 10:
+    case fx::kVolumeSlide:
       VolumeSlide(ch, ch.param);
       ch.out.volume = ch.volume;
       break;
-    case 14:
+    case fx::kExtended:
       switch (hi) {
-        case 9:
+        case fx::kRetrigger:
           if (lo && tick % lo == 0) Trigger(ch, 0);
           break;
-        case 12:
+        case fx::kNoteCut:
           if (tick == lo) {
             ch.volume = 0;
             ch.out.volume = 0;
           }
           break;
-        case 13:
+        case fx::kNoteDelay:
           if (tick == ch.delay_tick) {
             ch.delay_tick = -1;
             ApplyEvent(ch, ch.delayed);
@@ -428,7 +429,7 @@ void Player::Tick() {
       ch.cmd = e.has_effect ? e.cmd : 0;
       ch.param = e.has_effect ? e.param : 0;
       ch.delay_tick = -1;
-      if (ch.cmd == 14 && (ch.param >> 4) == 13 && (ch.param & 15) != 0) {
+      if (ch.cmd == fx::kExtended && (ch.param >> 4) == fx::kNoteDelay && (ch.param & 15) != 0) {
         ch.delayed = e;
         ch.delay_tick = ch.param & 15;
         ch.out.period = ch.period;
@@ -485,10 +486,11 @@ void Player::AdvanceRow() {
 }
 
 uint32_t Player::NextTickSamples(uint32_t rate) {
-  const uint64_t den = 2ull * static_cast<uint64_t>(tempo_);
-  tick_remainder_ += static_cast<uint64_t>(rate) * 5;
-  const uint64_t n = tick_remainder_ / den;
-  tick_remainder_ -= n * den;
+  // Whole samples only, the fraction dropped at every tick, as tracker mixers have always
+  // counted a tick (libxmp and libopenmpt among them): at 44,100 Hz a song at tempo 97
+  // runs 0.05 % faster than tempo * 2 / 5 ticks a second would have it, and stays in step
+  // with those players' renderings of the same song.
+  const uint64_t n = static_cast<uint64_t>(rate) * 5 / (2ull * static_cast<uint64_t>(tempo_));
   return static_cast<uint32_t>(std::max<uint64_t>(n, 1));
 }
 

@@ -63,8 +63,8 @@ class Player {
   int tick() const { return cur_tick_; }
   int speed() const { return speed_; }
   int tempo() const { return tempo_; }
-  // Samples of a mixing rate that the next tick lasts: rate * 5 / (2 * tempo), with the
-  // remainder carried so that no time is lost over many ticks.
+  // Samples of a mixing rate that the next tick lasts: the whole samples of
+  // rate * 5 / (2 * tempo).
   uint32_t NextTickSamples(uint32_t rate);
 
   static constexpr int kMaxChannels = 16;
@@ -122,7 +122,6 @@ class Player {
   bool in_delay_ = false;
   int jump_order_ = -1, break_row_ = -1, loop_jump_row_ = -1;
   int cur_order_ = 0, cur_pattern_ = 0, cur_row_ = 0, cur_tick_ = 0;
-  uint64_t tick_remainder_ = 0;
 };
 
 }  // namespace qv::kit

@@ -20,7 +20,10 @@ constexpr std::array kMusicSteps = {S::kClear,        S::kBackdrop, S::kStatusPa
 
 // The kit starts anew at full volume, so a song change always plays at 255. A failed
 // start leaves its message on row 24, sound off, and the title naming the chosen song.
+// A song the card has no room for is not tried: the song that plays goes on, its title
+// stays, and the end of the run tells why.
 void ChangeSong(MagazineState& state, const SongEntry& song) {
+  if (!RoomForSongChange(state.pc, state.sound, song.file)) return;
   StopSound(state.pc, state.sound);
   state.sound.ModuleFileName = song.file;
   state.MusicTitle = LenString(song.music_title);

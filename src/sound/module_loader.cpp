@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <string>
 #include <type_traits>
 
 #include "kit/kit.h"
@@ -269,6 +270,104 @@ SampleHeader* LoadSample(Pc& pc, std::string_view name, uint32_t offset, uint16_
   }
   f.Close();
   return s;
+}
+
+}  // namespace qv
+
+// --- room for a song
+
+namespace qv {
+namespace {
+
+uint64_t HeapRounded(uint64_t n) { return (n + Heap::kGranule - 1) / Heap::kGranule * Heap::kGranule; }
+
+std::string Grouped(uint64_t n) {
+  std::string s = std::to_string(n);
+  for (int i = static_cast<int>(s.size()) - 3; i > 0; i -= 3) s.insert(static_cast<size_t>(i), ",");
+  return s;
+}
+
+// The data length of the WAVE file's sample (0 when it cannot be read).
+uint32_t StartupSampleBytes(Pc& pc, std::string_view name) {
+  LoaderFile f;
+  uint8_t h[44];
+  if (name.empty() || !f.Open(pc, name) || f.Read(h, sizeof h) < sizeof h || !Tag(h, "RIFF") || !Tag(h + 36, "data"))
+    return 0;
+  return std::min<uint32_t>(Le32(h + 40), 0xFFFF);
+}
+
+}  // namespace
+
+SongRoom RoomForSong(Pc& pc, std::string_view module_file, std::string_view sample_file) {
+  SongRoom room;
+  LoaderFile f;
+  uint8_t head[12];
+  if (!f.Open(pc, module_file) || f.Read(head, sizeof head) < sizeof head || !ChunkIs(head, "RIFF") ||
+      !ChunkIs(head + 8, "DSMF"))
+    return room;
+  const bool own_copies = pc.kit->KitSampleStorage() == 2;
+  const bool on_card = pc.kit->card_memory_size() > 0;
+  uint64_t heap = HeapRounded(kModuleRecordBytes), card = 0, largest = 0;
+  int samples = 0, patterns = 0;
+  uint32_t remaining = Le32(head + 4) - 4;
+  while (remaining >= 8) {
+    uint8_t chunk[8];
+    if (f.Read(chunk, sizeof chunk) < sizeof chunk) break;
+    const uint32_t length = Le32(chunk + 4);
+    remaining -= std::min(remaining, length + 8);
+    if (ChunkIs(chunk, "INST") && samples++ < Module::kSamples && length >= SampleHeader::kBytes) {
+      const uint64_t data = std::min<uint64_t>(length - SampleHeader::kBytes, 0xFFFF);
+      heap += HeapRounded(SampleHeader::kBytes) + (own_copies ? 0 : HeapRounded(data));
+      largest = std::max(largest, data);
+      if (on_card) card += data;
+    } else if (ChunkIs(chunk, "PATT") && patterns++ < Module::kPatterns) {
+      heap += HeapRounded(std::min<uint32_t>(length, 0xFFFF));
+    }
+    if (!f.Seek(length, SeekFrom::kCurrent)) break;
+  }
+  const uint32_t startup = StartupSampleBytes(pc, sample_file);
+  heap += HeapRounded(SampleHeader::kBytes) + (own_copies ? 0 : HeapRounded(startup));
+  // A kit that keeps its own copies still reads each sample into system memory first.
+  if (own_copies) heap += HeapRounded(std::max<uint64_t>(largest, startup));
+  if (on_card) card += startup;
+  room.heap_bytes = heap;
+  room.card_bytes = card;
+  room.known = true;
+  return room;
+}
+
+size_t HeapBytesHeld(const Module* m, const SampleHeader* startup) {
+  size_t n = 0;
+  auto sample = [&](const SampleHeader* s) {
+    if (s == nullptr) return;
+    n += HeapRounded(kSampleRecordBytes);
+    if (s->system_block) n += HeapRounded(s->length());
+  };
+  if (m != nullptr) {
+    n += HeapRounded(kModuleRecordBytes);
+    for (const SampleHeader* s : m->samples) sample(s);
+    for (const uint8_t* p : m->patterns)
+      if (p) n += HeapRounded(Le16(p));
+  }
+  sample(startup);
+  return n;
+}
+
+std::string WhySongDoesNotFit(Pc& pc, std::string_view module_file, std::string_view sample_file,
+                              size_t heap_released) {
+  const SongRoom need = RoomForSong(pc, module_file, sample_file);
+  if (!need.known) return {};
+  const uint64_t card = pc.kit->card_memory_size();
+  if (card > 0 && need.card_bytes > card)
+    return std::string(module_file) + " needs " + Grouped(need.card_bytes) +
+           " bytes of the sound card's memory for its samples and the start-up sample, and the card has " +
+           Grouped(card);
+  const uint64_t free = pc.heap.FreeTotal() + heap_released;
+  if (need.heap_bytes > free)
+    return std::string(module_file) + " needs " + Grouped(need.heap_bytes) + " bytes of system memory for its " +
+           (pc.kit->KitSampleStorage() == 2 ? "patterns and records" : "samples and patterns") +
+           " and the start-up sample, and " + Grouped(free) + " are free";
+  return {};
 }
 
 }  // namespace qv

@@ -69,4 +69,20 @@ SampleHeader* LoadSample(Pc& pc, std::string_view name, uint32_t offset, uint16_
 // block if it still holds one, the record); none does nothing.
 void FreeSample(Pc& pc, SampleHeader* sample);
 
+// What a song and the start-up sample take when they are loaded on the kit as it is now,
+// read from the files' chunk headers without loading anything: bytes of the heap (records,
+// patterns, and the samples unless the kit keeps its own copies) and of the card's own
+// memory. `known` is false when the module file cannot be walked (the loader will say why).
+struct SongRoom {
+  uint64_t heap_bytes = 0;
+  uint64_t card_bytes = 0;
+  bool known = false;
+};
+SongRoom RoomForSong(Pc& pc, std::string_view module_file, std::string_view sample_file);
+// The heap bytes a loaded module and sample hold, which FreeModule and FreeSample give back.
+size_t HeapBytesHeld(const Module* module, const SampleHeader* sample);
+// Empty when the song and the sample fit the kit as it is now with `heap_released` more
+// bytes free; else why not ("qv-02.005 needs ... bytes of system memory ...").
+std::string WhySongDoesNotFit(Pc& pc, std::string_view module_file, std::string_view sample_file, size_t heap_released);
+
 }  // namespace qv

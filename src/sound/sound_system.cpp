@@ -1,6 +1,7 @@
 #include "sound/sound_system.h"
 
 #include <memory>
+#include <string>
 
 #include "kit/kit.h"
 #include "platform/pc.h"
@@ -62,6 +63,13 @@ void StartSound(Pc& pc, SoundState& s) {
     return;
   }
   s.CurrentModule = LoadModule(pc, s.ModuleFileName.view(), 0, s.LoadError);
+  if (!s.CurrentModule && (s.LoadError == kLoadNoSystemMemory || s.LoadError == kLoadNoCardMemory)) {
+    // The line below is soon gone from the screen: the end of the run says it again.
+    std::string why = WhySongDoesNotFit(pc, s.ModuleFileName.view(), s.SampleFileName.view(), 0);
+    pc.kit->set_song_refused(
+        (why.empty() ? std::string(s.ModuleFileName.view()) + ": " + LoadErrorMessage(s.LoadError) : why) +
+        ": the magazine went on without music");
+  }
   // The sample's outcome is not examined: one that fails leaves StartupSample none.
   s.StartupSample = LoadSample(pc, s.SampleFileName.view(), 0, s.LoadError);
   if (!s.CurrentModule) {
@@ -78,6 +86,15 @@ void StartSound(Pc& pc, SoundState& s) {
   s.timer.TimerSetRate(pc.machine, 70);
   s.timer.TimerSetCallback(&s.kit_poll);
   s.sound_started = true;
+}
+
+bool RoomForSongChange(Pc& pc, SoundState& s, std::string_view file) {
+  if (!s.sound_started || s.CurrentModule == nullptr) return true;  // nothing plays that could be kept
+  const std::string why =
+      WhySongDoesNotFit(pc, file, s.SampleFileName.view(), HeapBytesHeld(s.CurrentModule, s.StartupSample));
+  if (why.empty()) return true;
+  pc.kit->set_song_refused(why + ": the song that played was kept");
+  return false;
 }
 
 void StopSound(Pc& pc, SoundState& s) {

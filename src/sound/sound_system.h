@@ -3,6 +3,7 @@
 // start-up sample.
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 #include "common/len_string.h"
 #include "common/module_records.h"
@@ -38,6 +39,10 @@ bool ReadSoundConfig(Pc& pc, SoundConfig& config);
 // Starts the kit with ModuleFileName and SampleFileName. Must not be called while sound
 // runs. Each failure writes one line at the console's cursor, in its current colour.
 void StartSound(Pc& pc, SoundState& s);
+// Before a song change: whether the song in `file` would find room on the kit once the
+// song that plays is released. When it would not, the song that plays is kept (a change
+// would leave the reader in silence) and the kit is told why, for the end of the run.
+bool RoomForSongChange(Pc& pc, SoundState& s, std::string_view file);
 // Stops and releases everything StartSound set up; safe in every state, also twice.
 // It always sets the DOS clock from the real-time clock.
 void StopSound(Pc& pc, SoundState& s);

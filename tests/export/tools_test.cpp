@@ -1,17 +1,21 @@
 // The issue builder's command lines: every tool answers --help; the MOD importer names
 // the file and the reason when it cannot do its work; and a MOD imported into slot 1
-// plays in qv-02 while the intro picture, kept at its offset, still shows.
+// plays in qv-02 while the intro picture, kept at its offset, still shows. Songs of every
+// tracker kind import with their report; a song no card holds is refused by the importer
+// and the exporter, and at run time never leaves the reader in silence without a word.
 #include <gtest/gtest.h>
 #include <strings.h>
 #include <zlib.h>
 
 #include <filesystem>
 
+#include "dsmf_writer.h"
 #include "export_support.h"
 #include "host/headless_host.h"
 #include "picture/picture_stream.h"
 #include "platform/pc.h"
 #include "platform/vga_raster.h"
+#include "tracker_modules.h"
 
 namespace qv {
 namespace {
@@ -143,7 +147,7 @@ TEST(BuilderTools, RefuseOutOfRangeNumbersAndOversizedInputsBeforeReadingThem) {
        dir + "/big.txt: cannot read: too large: 629,145,600 bytes (a song source is at most 16,777,216 bytes)"},
       {"'" MKSONG "' '" + dir + "/control.txt' -o '" + out + "'", 1, "\\x9B31m"},
       {"'" MOD2DSMF "' '" + dir + "/big.mod' -o '" + out + "'", 1,
-       dir + "/big.mod: cannot read: too large: 1,073,741,824 bytes (a MOD file is at most 4,326,398 bytes)"},
+       dir + "/big.mod: cannot read: too large: 1,073,741,824 bytes (a tracker module is at most 67,108,864 bytes)"},
       {"'" MKARTICLES "' --partial -o '" + out + "' '" + dir + "/articles'", 1,
        "cannot read the file: too large: 629,145,600 bytes (an article source is at most 1,048,576 bytes)"},
       {"'" MKBACKDROP "' --main '" + dir + "/big.txt' --area '" + dir + "/big.txt' --cpp '" + out + "'", 1,
@@ -284,6 +288,175 @@ TEST_F(Mod2Dsmf, AModInSlot1PlaysInQv02AndTheIntroPictureStillShows) {
   const size_t n = std::min(song.size(), captured.size() - static_cast<size_t>(start));
   EXPECT_GT(n, 2u * 44100 * 2);
   EXPECT_TRUE(std::equal(song.begin(), song.begin() + static_cast<ptrdiff_t>(n), captured.begin() + start));
+  fs::remove_all(issue);
+}
+
+// Modules of every kind through the importer: its first line names the written file, then
+// the kind it came from, what was not carried over and the cards that hold the song.
+TEST_F(Mod2Dsmf, ImportsEveryTrackerKindAndSaysWhatItCouldNotCarryOver) {
+  using namespace tracker_test;
+  SourceSong wide;
+  wide.channels = 32;
+  for (int c = 0; c < 32; ++c) wide.At(0, 0, c) = {428, 1, -1, -1, 0};
+  SourceSong s3m;
+  s3m.At(0, 0, 0) = {0x40, 1, -1, 9, 0x21};  // tremor
+  SourceSong xm;
+  xm.At(0, 0, 0) = {49, 1, -1, 0x19, 0x10};  // panning slide
+  SourceSong it;
+  it.At(0, 0, 0) = {60, 1, -1, 26, 0x40};  // filter
+  struct Case {
+    const char* file;
+    std::vector<uint8_t> bytes;
+    std::string from, lost;
+  };
+  const Case cases[] = {
+      {"wide.mod", BuildMod(wide), "32CH, 32 channels",
+       "notes that found the kit's 16 channels all sounding (32 channels in the song share them): 16, first in pattern "
+       "0, row 0"},
+      {"song.s3m", BuildS3m(s3m), "S3M, 4 channels", "tremor: 1, first in pattern 0, row 0"},
+      {"song.xm", BuildXm(xm), "XM 1.04, 4 channels", "panning slides: 1, first in pattern 0, row 0"},
+      {"song.it", BuildIt(it), "IT 2.14, 1 channel\n", "resonant filters: 1, first in pattern 0, row 0"},
+  };
+  for (const Case& c : cases) {
+    const std::string in = dir_ + "/" + c.file, out = dir_ + "/" + c.file + ".dsm";
+    test::WriteFile(in, std::string(c.bytes.begin(), c.bytes.end()));
+    std::string said;
+    ASSERT_EQ(RunCommand("'" MOD2DSMF "' '" + in + "' -o '" + out + "'", &said), 0) << said;
+    EXPECT_EQ(said.rfind(out + ": ", 0), 0u) << said;
+    EXPECT_NE(said.find(c.from), std::string::npos) << said;
+    EXPECT_NE(said.find("  not carried over: " + c.lost), std::string::npos) << said;
+    EXPECT_NE(said.find("  card memory: fits every card: "), std::string::npos) << said;
+    const std::string dsm = ReadFile(out);
+    EXPECT_EQ(dsm.compare(0, 4, "RIFF"), 0);
+    EXPECT_EQ(dsm.compare(8, 4, "DSMF"), 0);
+  }
+}
+
+// 24 samples of 100,000 bytes: halved to fit the loader, 1.2 MB, more than any card holds.
+std::string TooBigForAnyCard() {
+  std::string m(20, '\0');
+  m.replace(0, 4, "huge");
+  for (int i = 0; i < 31; ++i) {
+    std::string h(30, '\0');
+    const int words = i < 24 ? 50000 : 0;
+    h[22] = static_cast<char>(words >> 8);
+    h[23] = static_cast<char>(words & 0xFF);
+    h[25] = 64;
+    h[29] = 1;
+    m += h;
+  }
+  m += std::string("\x01\x7F", 2) + std::string(128, '\0') + "M.K.";
+  std::string pattern(1024, '\0');
+  pattern.replace(0, 4, std::string("\x10\xD6\x00\x00", 4));
+  m += pattern;
+  for (int i = 0; i < 24 * 100000; ++i) m += static_cast<char>((i * 37) & 0x7F);
+  return m;
+}
+
+TEST_F(Mod2Dsmf, RefusesASongNoCardHoldsAndLeavesTheTargetAsItWas) {
+  test::WriteFile(dir_ + "/huge.mod", TooBigForAnyCard());
+  test::WriteFile(dir_ + "/qv-02.005", "the song that was here");
+  std::string said;
+  EXPECT_EQ(RunCommand("'" MOD2DSMF "' '" + dir_ + "/huge.mod' --slot 3 -o '" + dir_ + "/qv-02.005'", &said), 1);
+  EXPECT_NE(said.find(dir_ + "/huge.mod: the song's samples take 1,200,000 bytes"), std::string::npos) << said;
+  EXPECT_NE(said.find("fits no card: Sound Blaster, Sound Blaster 2.01, Sound Blaster Pro and Sound Blaster 16"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("Gravis Ultrasound (1,200,000 of "), std::string::npos) << said;
+  EXPECT_EQ(ReadFile(dir_ + "/qv-02.005"), "the song that was here");
+}
+
+// A DSMF module whose samples take `bytes` (in samples of 60,000), made by the writer, as
+// a song for a slot that no importer would have let through.
+std::string DsmfOfSampleBytes(uint32_t bytes) {
+  music::Song song;
+  song.title = "big";
+  song.orders = {0};
+  song.patterns.resize(1);
+  for (int r = 0; r < 64; r += 4)
+    for (int c = 0; c < 4; ++c)
+      song.patterns[0].rows[r][c] = {49, static_cast<uint8_t>(1 + (r / 4 + c) % 4), -1, -1, 0};
+  for (uint32_t left = bytes; left > 0;) {
+    music::Instrument inst;
+    inst.data.assign(std::min<uint32_t>(left, 60000), 0);
+    for (size_t i = 0; i < inst.data.size(); ++i) inst.data[i] = static_cast<int8_t>((i % 64) < 32 ? 60 : -60);
+    left -= static_cast<uint32_t>(inst.data.size());
+    song.instruments.push_back(std::move(inst));
+  }
+  std::vector<uint8_t> out;
+  EXPECT_EQ(music::BuildDsmf(song, {}, &out), "");
+  return std::string(out.begin(), out.end());
+}
+
+// A song the card cannot hold, at start-up or chosen on the sound-options screen: the
+// program says at its end why there was no music; a chosen one leaves the song that plays
+// playing and its title in the status panel.
+struct NoRoom {
+  const char* name;
+  const char* config;  // SOUND.CFG
+  int slot;
+  uint32_t sample_bytes;
+  const char* says;
+};
+
+class SongWithoutRoom : public ::testing::TestWithParam<NoRoom> {};
+
+TEST_P(SongWithoutRoom, NeverLeavesTheReaderInSilenceWithoutAWord) {
+  const NoRoom& c = GetParam();
+  const std::string issue = test::CopyOfFolder(QV_ISSUE_DIR, "qv-no-room");
+  test::WriteFile(issue + "/SOUND.CFG", std::string(c.config, 8));
+  std::string file;
+  for (const auto& e : fs::directory_iterator(issue))
+    if (strcasecmp(e.path().filename().c_str(), c.slot == 2 ? "QV-02.004" : "qv-02.005") == 0)
+      file = e.path().filename().string();
+  ASSERT_FALSE(file.empty());
+  test::WriteFile(issue + "/" + file, DsmfOfSampleBytes(c.sample_bytes));
+  const bool at_start = c.slot == 2;
+  // From the main menu: the sound options (the eighth item) and the third song.
+  const std::string keys = std::string("wait:2000 Enter wait:500 ") +
+                           (at_start ? "" : "Down Down Down Down Down Down Down Enter wait:300 Down Down Enter ") +
+                           "wait:3000 text:after Esc";
+  fs::create_directories(issue + "/cap");
+  std::string said;
+  EXPECT_EQ(
+      RunCommand("cd '" + issue + "' && QV_HOST=headless QV_CAPTURE_DIR=cap QV_AUDIO='wav:cap/all.wav' QV_KEYS='" +
+                     keys + "' '" QV02_BINARY "'",
+                 &said),
+      0);
+  EXPECT_NE(said.find(c.says), std::string::npos) << said;
+  const std::vector<int16_t> pcm = test::ReadWav(issue + "/cap/all.wav").Samples16();
+  const size_t last_second = std::min<size_t>(pcm.size(), 44100 * 2);
+  const bool heard = std::any_of(pcm.end() - static_cast<ptrdiff_t>(last_second), pcm.end(),
+                                 [](int16_t v) { return v > 300 || v < -300; });
+  const std::string after = ReadFile(issue + "/cap/after.txt");
+  if (at_start) {
+    EXPECT_FALSE(heard) << "no music at all, said at the end";
+  } else {
+    EXPECT_TRUE(heard) << "the song that played goes on";
+    EXPECT_NE(after.find("Smash!"), std::string::npos) << after;
+  }
+  fs::remove_all(issue);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, SongWithoutRoom,
+                         ::testing::Values(NoRoom{"SoundBlasterAtStartUp", "\x04\x00\x20\x02\x07\x01\x44\xAC", 2,
+                                                  720000, "qv: no sound: qv-02.004 needs 7"},
+                                           NoRoom{"SoundBlasterChosen", "\x04\x00\x20\x02\x07\x01\x44\xAC", 3, 720000,
+                                                  "qv: no sound: qv-02.005 needs 7"},
+                                           NoRoom{"UltrasoundChosen", "\x05\x00\x40\x02\x05\x03\x44\xAC", 3, 1200000,
+                                                  "qv: no sound: qv-02.005 needs 1,2"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The exporter plays the songs on the Ultrasound: one it cannot hold stops the export
+// before anything is written.
+TEST_F(Mod2Dsmf, TheExporterWritesNothingWhenASongDoesNotFit) {
+  const std::string issue = test::CopyOfFolder(QV_ISSUE_DIR, "qv-export-no-room");
+  test::WriteFile(issue + "/qv-02.005", DsmfOfSampleBytes(1200000));
+  std::string said;
+  EXPECT_EQ(RunCommand("'" QV_EXPORT "' '" + issue + "' -o '" + dir_ + "/export'", &said), 1);
+  EXPECT_NE(said.find("qv-02.005 needs 1,2"), std::string::npos) << said;
+  EXPECT_NE(said.find("wrote nothing"), std::string::npos) << said;
+  EXPECT_FALSE(fs::exists(dir_ + "/export"));
   fs::remove_all(issue);
 }
 

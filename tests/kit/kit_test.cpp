@@ -400,7 +400,8 @@ TEST(Music, MixesUpToMachineTimePlusLead) {
   EXPECT_EQ(rig.out.frame_count(), 20000u * 140 / 1000);
 }
 
-// The first sound of a note on row r comes at r * speed * tick length.
+// The first sound of a note on row r comes at r * speed * tick length, a tick lasting the
+// whole samples of rate * 5 / (2 * tempo) (367 at 22050 Hz and tempo 150, not 367.5).
 TEST(Music, NotesStartAtExactSamplePositions) {
   for (int tempo : {125, 150}) {
     Rig rig;
@@ -416,7 +417,7 @@ TEST(Music, NotesStartAtExactSamplePositions) {
     rig.Run(1.0);
     size_t first = 0;
     while (first < rig.out.frame_count() && rig.out.frames[2 * first] == 0) ++first;
-    const double tick = 22050.0 * 5 / (2 * tempo);
+    const double tick = std::floor(22050.0 * 5 / (2 * tempo));
     EXPECT_NEAR(static_cast<double>(first), 6 * tick, 1.5) << tempo;
   }
 }

@@ -1,6 +1,7 @@
 // Every path of the mixer's inner loop against the plain one, on the sample issue's songs:
-// the Ultrasound (44100 Hz, linear interpolation) and a Sound Blaster 16 at 44100 and
-// 8000 Hz (nearest sample; steps below and above two samples), with a sample played over
+// the Ultrasound (44100 Hz, linear interpolation), a Sound Blaster 16 (linear too) and a
+// Sound Blaster 2.01 (nearest sample) at 44100 and 8000 Hz (steps below and above two
+// samples), with a sample played over
 // the music and the music volume changed halfway. The audio must be the same to the bit.
 #include <gtest/gtest.h>
 
@@ -52,6 +53,8 @@ const Card kCards[] = {
     {"ultrasound", {SoundCardSpec::Family::Ultrasound, 0x240, 5, 3}, 5, 44100},
     {"sb16_44100", {SoundCardSpec::Family::SoundBlaster16, 0x220, 7, 1}, 4, 44100},
     {"sb16_8000", {SoundCardSpec::Family::SoundBlaster16, 0x220, 7, 1}, 4, 8000},
+    {"sb201_44100", {SoundCardSpec::Family::SoundBlaster, 0x220, 7, 1}, 2, 44100},
+    {"sb201_8000", {SoundCardSpec::Family::SoundBlaster, 0x220, 7, 1}, 2, 8000},
 };
 
 const char* const kSongs[] = {"qv-02.003", "qv-02.004", "qv-02.005"};

@@ -239,10 +239,13 @@ TEST(RowTiming, TempoSetsTheTickLength) {
   EXPECT_EQ(p.NextTickSamples(44100), 882u);  // 44100 * 5 / 250
   for (int i = 0; i < 6; ++i) p.Tick();
   EXPECT_EQ(p.tempo(), 150);
-  // 22050 * 5 / 300 = 367.5: the remainder is carried, so 300 ticks are 5 s exactly.
+  // 22050 * 5 / 300 = 367.5: a tick lasts the whole samples, 367, every time (the half
+  // sample is dropped, as other trackers' mixers drop it), so 300 ticks are 150 samples
+  // short of 5 s.
   uint64_t total = 0;
+  for (int i = 0; i < 300; ++i) EXPECT_EQ(p.NextTickSamples(22050), 367u);
   for (int i = 0; i < 300; ++i) total += p.NextTickSamples(22050);
-  EXPECT_EQ(total, 5u * 22050);
+  EXPECT_EQ(total, 5u * 22050 - 150);
 }
 
 struct OrderCase {

@@ -181,6 +181,56 @@ void Compare(const SongSpec& s, int ticks) {
   EXPECT_GE(compared, ticks);  // at least one sounding channel per tick on average
 }
 
+// Each tick as many samples long as libxmp mixes it, at the tempos the Debian songs use
+// (97 and 194 had the kit 30 ms a minute behind when it carried the fraction) and at
+// both of the cards' high rates.
+struct TickCase {
+  int tempo;
+  int rate;
+};
+
+class TickLengths : public ::testing::TestWithParam<TickCase> {};
+
+TEST_P(TickLengths, AreLibxmps) {
+  const TickCase& c = GetParam();
+  SongSpec s = BaseSong(1);
+  s.At(0, 0, 0) = Cell{49, 1, -1, 15, c.tempo};
+  const std::vector<uint8_t> mod = kit_test::BuildMod(s);
+  const music::ModImportResult imported = music::ImportMod(mod);
+  ASSERT_TRUE(imported.ok()) << imported.error;
+  LoadedDsmf ours;
+  ASSERT_TRUE(ParseDsmf(imported.dsmf, &ours));
+  Player p;
+  ASSERT_TRUE(p.Start(&ours.module));
+  xmp_context ctx = xmp_create_context();
+  ASSERT_EQ(xmp_load_module_from_memory(ctx, const_cast<uint8_t*>(mod.data()), static_cast<long>(mod.size())), 0);
+  xmp_start_player(ctx, c.rate, 0);
+  uint64_t ours_total = 0, theirs_total = 0;
+  for (int i = 0; i < 300; ++i) {
+    p.Tick();
+    ASSERT_EQ(xmp_play_frame(ctx), 0);
+    xmp_frame_info fi;
+    xmp_get_frame_info(ctx, &fi);
+    const uint32_t n = p.NextTickSamples(static_cast<uint32_t>(c.rate));
+    if (i > 0) {  // the tempo is set on the first tick
+      EXPECT_EQ(n, static_cast<uint32_t>(fi.buffer_size / 4)) << "tick " << i;
+      ours_total += n;
+      theirs_total += static_cast<uint64_t>(fi.buffer_size / 4);
+    }
+  }
+  EXPECT_EQ(ours_total, theirs_total);
+  xmp_end_player(ctx);
+  xmp_release_module(ctx);
+  xmp_free_context(ctx);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tempos, TickLengths,
+                         ::testing::Values(TickCase{97, 44100}, TickCase{125, 44100}, TickCase{133, 44100},
+                                           TickCase{150, 22050}, TickCase{194, 44100}, TickCase{255, 22050}),
+                         [](const auto& info) {
+                           return "Tempo" + std::to_string(info.param.tempo) + "At" + std::to_string(info.param.rate);
+                         });
+
 TEST(AgainstLibxmp, EffectsOnPitchAndVolume) { Compare(EffectsSong(), 10 * 6); }
 TEST(AgainstLibxmp, OrdersRowsAndLoops) { Compare(FlowSong(), 240); }
 

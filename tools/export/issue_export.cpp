@@ -40,6 +40,9 @@ namespace {
 
 constexpr uint32_t kMixRateHz = 44100;                            // the Ultrasound mixes at this rate
 constexpr uint64_t kLongestSongFrames = 30ull * 60 * kMixRateHz;  // a song that never loops
+constexpr size_t kWriterHeapBytes = size_t{64} << 20;
+
+const char* const kSongFiles[] = {"qv-02.003", "QV-02.004", "qv-02.005"};
 
 // Cards of the emulated PC: the standard pair (a Sound Blaster 16 and an Ultrasound).
 Settings ExportSettings() {
@@ -67,8 +70,10 @@ SoundConfig SystemMemoryConfig() { return CardConfig(4, 0x220, 7, 1, 22050); }
 
 // A PC on the headless host with the issue folder as its current directory.
 struct IssuePc {
-  IssuePc(const std::string& dir, const std::string& audio = "") : settings(ExportSettings()), host(settings) {
+  IssuePc(const std::string& dir, const std::string& audio = "", size_t heap_bytes = 0)
+      : settings(ExportSettings()), host(settings) {
     settings.audio = audio;
+    if (heap_bytes) settings.machine.heap_bytes = heap_bytes;
     std::string ignored;
     if (!audio.empty()) host.SetUpAudio(settings, false, nullptr, ignored);
     pc = std::make_unique<Pc>(host, settings.machine);
@@ -379,7 +384,9 @@ bool ExportSongs(const ExportOptions& o, const Issue& issue, const fs::path& dir
     s.seconds = static_cast<double>(pass.frames) / kMixRateHz;
     s.loops = pass.loops;
     s.loop_seconds = static_cast<double>(pass.loop_frame) / kMixRateHz;
-    IssuePc t(o.issue_dir);
+    // The MOD writer reads the samples where a Sound Blaster plays them, in system memory:
+    // a heap of its own that holds any song the Ultrasound holds.
+    IssuePc t(o.issue_dir, "", kWriterHeapBytes);
     Pc& pc = *t.pc;
     pc.kit->KitInit(SystemMemoryConfig());
     uint16_t load_error = 0;
@@ -405,6 +412,7 @@ bool ExportSongs(const ExportOptions& o, const Issue& issue, const fs::path& dir
         summary->notes.push_back(s.file + ": " + std::to_string(mod.clamped_notes) +
                                  " notes outside the MOD's range were moved into it");
       if (mod.speed_tempo_lost) summary->notes.push_back(s.file + ": no free effect for the initial speed or tempo");
+      for (const std::string& note : mod.notes) summary->notes.push_back(s.file + ": " + note);
     }
     char line[200];
     if (s.loops)
@@ -740,6 +748,22 @@ bool ExportIssue(const ExportOptions& o, ExportSummary* summary, std::string* er
     }
     if (!found) {
       *error = (fs::path(o.issue_dir) / name).string() + ": missing (is this a built issue folder?)";
+      return false;
+    }
+  }
+  // A song the Ultrasound cannot hold would stop the export halfway: every song is
+  // measured first, and nothing is written when one does not fit.
+  for (const char* file : kSongFiles) {
+    IssuePc t(o.issue_dir);
+    if (t.pc->kit->KitInit(UltrasoundConfig()) != 0) {
+      *error = "the kit does not start on the Ultrasound";
+      return false;
+    }
+    const std::string why = WhySongDoesNotFit(*t.pc, file, "qv-02.006", 0);
+    t.pc->kit->KitDone();
+    if (!why.empty()) {
+      *error = (fs::path(o.issue_dir) / file).string() + ": " + why +
+               ": the export plays the songs on the Ultrasound and wrote nothing";
       return false;
     }
   }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <map>
 
+#include "common/module_effects.h"
+
 namespace qv::music {
 namespace {
 
@@ -117,6 +119,7 @@ ModWriteResult WriteProTrackerMod(const Module& m) {
   // The notes each sample plays, in playing order (a note without a sample plays the
   // channel's last one).
   std::array<int, 32> lowest{}, highest{};
+  std::array<std::pair<int, int>, 32> highest_at{};  // pattern and row of each sample's highest note
   lowest.fill(1000);
   highest.fill(-1000);
   {
@@ -125,12 +128,14 @@ ModWriteResult WriteProTrackerMod(const Module& m) {
     for (int p : orders) {
       if (seen[p]) continue;
       seen[p] = true;
-      for (const auto& row : patterns[p])
+      for (int r = 0; r < kRows; ++r)
         for (int c = 0; c < channels; ++c) {
-          if (row[c].sample) current[c] = row[c].sample;
-          if (row[c].note && current[c]) {
-            lowest[current[c]] = std::min(lowest[current[c]], row[c].note);
-            highest[current[c]] = std::max(highest[current[c]], row[c].note);
+          const ModCell& cell = patterns[p][r][c];
+          if (cell.sample) current[c] = cell.sample;
+          if (cell.note && current[c]) {
+            lowest[current[c]] = std::min(lowest[current[c]], cell.note);
+            if (cell.note > highest[current[c]]) highest_at[current[c]] = {p, r};
+            highest[current[c]] = std::max(highest[current[c]], cell.note);
           }
         }
     }
@@ -182,6 +187,20 @@ ModWriteResult WriteProTrackerMod(const Module& m) {
       r.error = "sample " + std::to_string(s) + " is longer than a MOD sample can be";
       return r;
     }
+    if (map.octave < 0) {
+      // Every second byte dropped, once per octave: what sounded above half the rate the
+      // data are then played at is gone.
+      const SampleHeader* named = sh;
+      const bool full = named->raw[36] != 0;
+      std::string name;
+      for (int i = 0; i < (full ? 28 : 12) && named->raw[(full ? 36 : 0) + i]; ++i)
+        name += static_cast<char>(named->raw[(full ? 36 : 0) + i]);
+      r.notes.push_back("sample " + std::to_string(s) + (name.empty() ? "" : " \"" + name + "\"") + " sounds above " +
+                        "ProTracker's three octaves (up to pattern " + std::to_string(highest_at[s].first) + ", row " +
+                        std::to_string(highest_at[s].second) + "): its data are halved " +
+                        (map.octave == -1 ? "once" : std::to_string(-map.octave) + " times") +
+                        " to play lower, and what sounded in their upper half is lost");
+    }
   }
 
   // The first order starts at the song's speed and tempo: effects on its first row, in a
@@ -194,18 +213,18 @@ ModWriteResult WriteProTrackerMod(const Module& m) {
     }
     std::vector<std::pair<int, int>> wanted;
     if (h.initial_speed() != 6 && h.initial_speed() > 0 && h.initial_speed() < 32)
-      wanted.push_back({15, h.initial_speed()});
-    if (h.initial_tempo() != 125 && h.initial_tempo() >= 32) wanted.push_back({15, h.initial_tempo()});
+      wanted.push_back({fx::kSpeedTempo, h.initial_speed()});
+    if (h.initial_tempo() != 125 && h.initial_tempo() >= 32) wanted.push_back({fx::kSpeedTempo, h.initial_tempo()});
     auto& row0 = patterns[first][0];
     for (auto [cmd, param] : wanted) {
       bool placed = false;
       for (int c = 0; c < channels && !placed; ++c) {
         // Row 0 may set speed or tempo itself; the song's own setting then stands.
-        if (row0[c].cmd == 15 && (row0[c].param < 32) == (param < 32)) placed = true;
+        if (row0[c].cmd == fx::kSpeedTempo && (row0[c].param < 32) == (param < 32)) placed = true;
       }
       for (int c = 0; c < channels && !placed; ++c) {
         ModCell& cell = row0[c];
-        if (cell.cmd < 0 || (cell.cmd == 0 && cell.param == 0)) {
+        if (cell.cmd < 0 || (cell.cmd == fx::kArpeggio && cell.param == 0)) {
           if (cell.volume >= 0) continue;  // keep the slot for the volume column
           cell.cmd = cmd;
           cell.param = param;
@@ -213,6 +232,31 @@ ModWriteResult WriteProTrackerMod(const Module& m) {
         }
       }
       if (!placed) ++r.speed_tempo_lost;
+    }
+  }
+
+  // The channels' panning, which MOD players otherwise set left and right in turns: set
+  // in each channel's own cells of the first order, at the first free one up to its first
+  // note.
+  {
+    auto& first = patterns[orders[0]];
+    for (int c = 0; c < channels && c < 16; ++c) {
+      const int pan = h.panning(c) > 128 ? 64 : h.panning(c);
+      bool placed = false;
+      for (int r = 0; r < kRows && !placed; ++r) {
+        ModCell& cell = first[r][c];
+        if (cell.cmd == fx::kSetPanning) break;  // the song sets it itself
+        if (cell.cmd < 0 || (cell.cmd == fx::kArpeggio && cell.param == 0)) {
+          cell.cmd = fx::kSetPanning;
+          cell.param = pan;  // scaled to 00..FF below
+          placed = true;
+        } else if (cell.note) {
+          break;
+        }
+      }
+      if (!placed && first[0][c].cmd != fx::kSetPanning)
+        r.notes.push_back("channel " + std::to_string(c + 1) + "'s panning (" + std::to_string(pan) +
+                          " of 128) has no place: its cells hold effects up to its first note");
     }
   }
 
@@ -248,12 +292,12 @@ ModWriteResult WriteProTrackerMod(const Module& m) {
         ModCell cell = patterns[p][row][c];
         if (cell.sample) current[c] = cell.sample;
         int cmd = cell.cmd, param = cell.param;
-        const bool no_effect = cmd < 0 || (cmd == 0 && param == 0);
+        const bool no_effect = cmd < 0 || (cmd == fx::kArpeggio && param == 0);
         if (cell.volume >= 0) {
           const bool repeats_default = cell.note && cell.sample && volume_of[cell.sample] == cell.volume;
-          if (repeats_default || cmd == 12) {
+          if (repeats_default || cmd == fx::kSetVolume) {
           } else if (no_effect) {
-            cmd = 12, param = cell.volume;
+            cmd = fx::kSetVolume, param = cell.volume;
           } else if (int v = current[c] ? variant(current[c], cell.volume) : 0) {
             cell.sample = v;
           } else {
@@ -270,7 +314,7 @@ ModWriteResult WriteProTrackerMod(const Module& m) {
           }
           period = ModPeriod(note, 0);
         }
-        if (cmd == 8) param = std::min(255, param * 2);
+        if (cmd == fx::kSetPanning) param = std::min(255, param * 2);
         // A sample taken up or down an octave plays at periods half or twice ours:
         // slides and vibrato, which count in periods, and offsets, which count in sample
         // bytes, are scaled to match (held within what the parameter can say).
@@ -279,14 +323,15 @@ ModWriteResult WriteProTrackerMod(const Module& m) {
           auto scale = [&](int v, int limit) {
             return std::clamp(octave > 0 ? v >> octave : v << -octave, v ? 1 : 0, limit);
           };
-          if (cmd == 1 || cmd == 2 || cmd == 3) param = scale(param, 255);
-          if (cmd == 4) param = (param & 0xF0) | scale(param & 15, 15);
-          if (cmd == 14 && ((param >> 4) == 1 || (param >> 4) == 2)) param = (param & 0xF0) | scale(param & 15, 15);
-          if (cmd == 9) param = octave > 0 ? std::min(255, param << octave) : param >> -octave;
+          if (cmd == fx::kPortaUp || cmd == fx::kPortaDown || cmd == fx::kTonePorta) param = scale(param, 255);
+          if (cmd == fx::kVibrato) param = (param & 0xF0) | scale(param & 15, 15);
+          if (cmd == fx::kExtended && ((param >> 4) == fx::kFinePortaUp || (param >> 4) == fx::kFinePortaDown))
+            param = (param & 0xF0) | scale(param & 15, 15);
+          if (cmd == fx::kSampleOffset) param = octave > 0 ? std::min(255, param << octave) : param >> -octave;
         }
-        if (cmd == 11 && param < 128) param = order_at[param];
-        if (cmd == 15 && param == 0) cmd = -1;  // does nothing here; would end the song in a MOD
-        if (cmd < 0 || cmd > 15) cmd = 0, param = 0;
+        if (cmd == fx::kPositionJump && param < 128) param = order_at[param];
+        if (cmd == fx::kSpeedTempo && param == 0) cmd = -1;  // does nothing here; would end the song in a MOD
+        if (cmd < 0 || cmd > fx::kSpeedTempo) cmd = fx::kArpeggio, param = 0;
         uint8_t* e = &bytes[(static_cast<size_t>(row) * channels + c) * 4];
         e[0] = static_cast<uint8_t>((cell.sample & 0xF0) | ((period >> 8) & 0x0F));
         e[1] = static_cast<uint8_t>(period);

@@ -10,7 +10,11 @@
 //   written transposed. Notes that fall outside ProTracker's three octaves (C-1 to B-3,
 //   to which players hold MOD notes) are brought in by taking the sample an octave up
 //   or down: its data doubled (each byte twice) or halved (every second byte); its
-//   slides, vibrato depths and sample offsets are scaled to match.
+//   slides, vibrato depths and sample offsets are scaled to match. A halved sample loses
+//   what sounded in the upper half of its data's rate, and is named in `notes`.
+// - Panning: each channel's is set by an 8xx effect at the song's first row (MOD players
+//   otherwise pan the channels left and right in turns); a channel whose first cell holds
+//   an effect is named in `notes`.
 // - The volume column, which MOD lacks: written as a set-volume effect where the cell
 //   has no effect, dropped where it repeats the volume a new sample starts at anyway;
 //   beside an effect, the cell names a copy of its sample (the same data) that starts at
@@ -33,6 +37,9 @@ struct ModWriteResult {
   int lost_volumes = 0;        // volume-column entries that had no place
   int clamped_notes = 0;       // notes outside MOD's range even after an octave change
   int speed_tempo_lost = 0;    // initial speed or tempo with no free effect slot
+  // What else the MOD cannot hold as the song does, and where: channels whose panning
+  // has no place, samples halved to play within ProTracker's octaves.
+  std::vector<std::string> notes;
   bool ok() const { return error.empty(); }
 };
 
