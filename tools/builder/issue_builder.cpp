@@ -32,14 +32,12 @@ constexpr int kSongColumns = 16;   // a song item's title, padded
 
 // The default screen steps of a menu on the main backdrop (issue 2's main menu) and on
 // any other (issue 2's articles menu).
-const std::vector<ScreenStep> kMainSteps = {ScreenStep::kClear,        ScreenStep::kBackdrop,
-                                            ScreenStep::kStatusPanel,  ScreenStep::kMarqueeSetUp,
-                                            ScreenStep::kHideCursor,   ScreenStep::kSlide,
-                                            ScreenStep::kColourBlue};
-const std::vector<ScreenStep> kAreaSteps = {ScreenStep::kClear,       ScreenStep::kBackdrop,
-                                            ScreenStep::kDecorations, ScreenStep::kStatusPanel,
-                                            ScreenStep::kMarqueeSetUp, ScreenStep::kHideCursor,
-                                            ScreenStep::kSlide,       ScreenStep::kColourBlue};
+const std::vector<ScreenStep> kMainSteps = {
+    ScreenStep::kClear,      ScreenStep::kBackdrop, ScreenStep::kStatusPanel, ScreenStep::kMarqueeSetUp,
+    ScreenStep::kHideCursor, ScreenStep::kSlide,    ScreenStep::kColourBlue};
+const std::vector<ScreenStep> kAreaSteps = {
+    ScreenStep::kClear,        ScreenStep::kBackdrop,   ScreenStep::kDecorations, ScreenStep::kStatusPanel,
+    ScreenStep::kMarqueeSetUp, ScreenStep::kHideCursor, ScreenStep::kSlide,       ScreenStep::kColourBlue};
 
 bool ReadBytes(const fs::path& path, std::string* out) {
   std::ifstream in(path, std::ios::binary);
@@ -105,8 +103,8 @@ class Builder {
                                       const std::string& what, size_t max_lines, size_t width) {
     std::vector<std::string_view> out;
     if (list && list->size() > max_lines) {
-      Fail(list->front().line, what + " has " + std::to_string(list->size()) + " lines; at most " +
-                                   std::to_string(max_lines));
+      Fail(list->front().line,
+           what + " has " + std::to_string(list->size()) + " lines; at most " + std::to_string(max_lines));
       return out;
     }
     if (list)
@@ -214,7 +212,8 @@ class Builder {
         const ArtGrid grid = ReadAns(bytes, found);
         std::vector<std::string> lines = ArticleLines(grid, found);
         for (const ArtProblem& p : found)
-          FailIn(shown, p.line, (p.column > 0 ? "column " + std::to_string(p.column) + ": " : std::string()) + p.message);
+          FailIn(shown, p.line,
+                 (p.column > 0 ? "column " + std::to_string(p.column) + ": " : std::string()) + p.message);
         if (found.empty()) section = articles::Section{s.name, std::move(lines)};
       } else {
         std::vector<articles::Problem> found;
@@ -240,7 +239,8 @@ class Builder {
   void Menus() {
     std::map<std::string, size_t, std::less<>> index;
     for (size_t i = 0; i < m_.menus.size(); ++i)
-      if (!index.emplace(m_.menus[i].name, i).second) Fail(m_.menus[i].line, "a second menu \"" + m_.menus[i].name + "\"");
+      if (!index.emplace(m_.menus[i].name, i).second)
+        Fail(m_.menus[i].line, "a second menu \"" + m_.menus[i].name + "\"");
     if (m_.menus.size() > kMaxMenus)
       Fail(m_.menus[kMaxMenus].line, "more than " + std::to_string(kMaxMenus) + " menus");
     const std::vector<Text> no_marquees;
@@ -286,8 +286,8 @@ class Builder {
       if (src.items.empty()) Fail(src.line, "menu \"" + src.name + "\" has no items");
       if (src.items.size() > kMaxItemsPerMenu)
         Fail(src.items[kMaxItemsPerMenu].line, "menu \"" + src.name + "\" has " + std::to_string(src.items.size()) +
-                                                " items; a menu holds " + std::to_string(kMaxItemsPerMenu) +
-                                                ": put some in a menu of their own");
+                                                   " items; a menu holds " + std::to_string(kMaxItemsPerMenu) +
+                                                   ": put some in a menu of their own");
       for (const ItemSource& it : src.items) {
         MenuEntry e;
         e.text = Keep(Screen(it.text, it.line, "the item text", kItemWidth));
@@ -301,7 +301,8 @@ class Builder {
               std::vector<std::string> names;
               for (const SectionSource& x : m_.sections) names.push_back(x.name);
               near = NearestKey(it.section, names);
-              Fail(it.line, "no section \"" + it.section + "\"" + (near.empty() ? "" : "; did you mean \"" + near + "\"?") +
+              Fail(it.line, "no section \"" + it.section + "\"" +
+                                (near.empty() ? "" : "; did you mean \"" + near + "\"?") +
                                 " (each is a [[section]] with a name and a file)");
             }
             continue;
@@ -344,8 +345,9 @@ class Builder {
       *s = static_cast<int16_t>(*stop);
       if (*c <= *s) Fail(line, "the marquee's column must be right of its stop: it slides leftwards");
       if (*c + static_cast<int>(length) - 1 > 80)
-        Fail(line, "the marquee (" + std::to_string(length) + " characters with its closing blank) starting at column " +
-                       std::to_string(*c) + " would pass column 80");
+        Fail(line, "the marquee (" + std::to_string(length) +
+                       " characters with its closing blank) starting at column " + std::to_string(*c) +
+                       " would pass column 80");
       return;
     }
     if (column || stop) Fail(line, "give both marquee_column and marquee_stop, or neither");
@@ -371,15 +373,17 @@ class Builder {
       if (item.size() > kItemWidth)
         Fail(src.line, "the sound-options item \"" + Cp437ToUtf8(item) + "\" is " + std::to_string(item.size()) +
                            " characters; " + std::to_string(kItemWidth) + " fit: shorten the title or the author");
-      b_.songs.push_back({Keep(SongFileName(i)), Keep(SongMusicTitle(title, author)), Keep(item), Keep(title),
-                          Keep(author)});
+      b_.songs.push_back(
+          {Keep(SongFileName(i)), Keep(SongMusicTitle(title, author)), Keep(item), Keep(title), Keep(author)});
       music::Song song;
       std::error_code ec;
       if (!fs::is_regular_file(Path(src.file), ec)) {
         Fail(src.file_line ? src.file_line : src.line, Shown(src.file) + ": no such file");
       } else if (!o_.describe_only) {
-        if (std::string why = ImportSong(Path(src.file).string(), &song); !why.empty())
+        std::vector<std::string> said;
+        if (std::string why = ImportSong(Path(src.file).string(), &song, &said); !why.empty())
           FailIn(Shown(src.file), 0, why);
+        for (const std::string& n : said) b_.notes.push_back(Shown(src.file) + ": " + n);
       }
       songs_.push_back(std::move(song));
     }
@@ -438,7 +442,8 @@ class Builder {
       const std::string file = given ? given->value : own;
       pictures::SourcePicture source;
       if (!pictures::ReadPicture(Path(file).string(), &source, &why)) {
-        Fail(given ? given->line : 0, std::string("the ") + name + " picture: " + Shown(file) + ": cannot be read: " + why);
+        Fail(given ? given->line : 0,
+             std::string("the ") + name + " picture: " + Shown(file) + ": cannot be read: " + why);
         return {};
       }
       pic = pictures::PictureForScreen(source, -1);
@@ -485,8 +490,8 @@ class Builder {
       for (const auto& inst : songs_[i].instruments) sample_bytes += inst.data.size();
       Progress(std::string(b_.songs[i].file) + ": \"" + Cp437ToUtf8(b_.songs[i].music_title) + "\" from " +
                Shown(m_.songs[i].file) + ", " + std::to_string(songs_[i].channels) + " channels, " +
-               std::to_string(songs_[i].instruments.size()) + " samples (" + std::to_string(sample_bytes) +
-               " bytes)" + (embeds.empty() ? "" : ", with a picture") + ", " + std::to_string(file.size()) + " bytes");
+               std::to_string(songs_[i].instruments.size()) + " samples (" + std::to_string(sample_bytes) + " bytes)" +
+               (embeds.empty() ? "" : ", with a picture") + ", " + std::to_string(file.size()) + " bytes");
       b_.files[std::string(b_.songs[i].file)] = std::move(file);
     }
     // The start-up sample.
@@ -537,8 +542,10 @@ std::string CppArray(const std::string& type, const std::string& name, const std
 std::string SongItem(const std::string& title, const std::string& author) {
   std::string item = " " + title;
   if (author.empty()) return item;
-  if (item.size() < static_cast<size_t>(kSongColumns)) item.resize(kSongColumns, ' ');
-  else item += ' ';
+  if (item.size() < static_cast<size_t>(kSongColumns))
+    item.resize(kSongColumns, ' ');
+  else
+    item += ' ';
   return item + "(c) " + author;
 }
 
@@ -637,8 +644,8 @@ std::string BuiltInIssueCpp(const BuiltIssue& built, const std::string& from) {
     << "    " << CppString(is.name) << ",\n    " << is.number << ",\n    " << CppString(is.window_title) << ",\n"
     << "    {kTitleLines, " << (is.title_lines.empty() ? "0" : "std::size(kTitleLines)") << "},\n"
     << "    {kClosingLines, " << (is.closing_lines.empty() ? "0" : "std::size(kClosingLines)") << "},\n"
-    << "    " << CppString(is.panel_line) << ",\n    " << CppString(is.credit) << ",\n    "
-    << CppString(is.magic_word) << ",\n"
+    << "    " << CppString(is.panel_line) << ",\n    " << CppString(is.credit) << ",\n    " << CppString(is.magic_word)
+    << ",\n"
     << "    {kRiddle, " << (is.riddle.empty() ? "0" : "std::size(kRiddle)") << "},\n"
     << "    kSongs,\n    " << is.start_song << ",\n    " << CppString(is.sample_file) << ",\n"
     << "    {" << CppString(is.intro.file) << ", " << is.intro.offset << "},\n"

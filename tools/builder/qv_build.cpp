@@ -62,6 +62,7 @@ bool Build(const fs::path& src, bool describe_only, BuiltIssue* built) {
     options.describe_only = describe_only;
     options.progress = [](const std::string& s) { Say(s); };
     BuildIssue(*manifest, options, built, problems);
+    for (const std::string& note : built->notes) Say(note);
   }
   for (const Problem& p : problems.list) std::cerr << p.Text() << '\n';
   if (!problems.empty()) {
@@ -180,7 +181,9 @@ std::string Json(std::string_view s) {
 // The built page: --site, beside an installed program, or this build tree's.
 fs::path FindSite(const std::string& given, std::string* why) {
   std::error_code ec;
-  auto is_site = [&](const fs::path& p) { return fs::is_regular_file(p / "index.html", ec) && fs::is_directory(p, ec); };
+  auto is_site = [&](const fs::path& p) {
+    return fs::is_regular_file(p / "index.html", ec) && fs::is_directory(p, ec);
+  };
   if (!given.empty()) {
     if (is_site(given)) return given;
     *why = given + ": no built page there (no index.html)";
@@ -231,8 +234,8 @@ int Web(const fs::path& src, const fs::path& out, const std::string& site_given)
                            ",\n  \"files\": [\n" + list + "\n  ]\n}\n";
   if (!WriteOutput(issue / "files.json", json, &why)) return fail(why);
   if (!PutFolderInPlace(tmp, out, "issue/files.json", &why)) return fail(why);
-  Say("wrote the page " + out.string() + " (from " + site.string() + ") with the issue in " +
-      (out / "issue").string() + "; serve the folder from any web server");
+  Say("wrote the page " + out.string() + " (from " + site.string() + ") with the issue in " + (out / "issue").string() +
+      "; serve the folder from any web server");
   return 0;
 }
 

@@ -1,15 +1,17 @@
-// Songs of an issue from the files a maker has: tracker modules and the song sources of
-// issue/music (FORMAT.md). The one place that knows the formats, so that a wider importer
-// can take over by changing only this function.
+// Songs of an issue from the files a maker has: tracker modules of any kind libxmp reads
+// (MOD, S3M, XM, IT and more) and the song sources of issue/music (FORMAT.md).
 #pragma once
 #include <string>
+#include <vector>
 
 #include "dsmf_writer.h"
 
 namespace qv::build {
 
-// Reads the song file at `path` into `song`: a ProTracker MOD (4, 6 or 8 channels), or a
-// song source (".txt"). Empty on success, else what is wrong.
-std::string ImportSong(const std::string& path, music::Song* song);
+// Reads the song file at `path` into `song`: a song source (".txt") or a tracker module.
+// Empty on success, else what is wrong. `notes` gains what the maker may want to know of
+// an imported module: its kind, what could not be carried over (once per kind, with its
+// count and where it first occurs) and the cards of the set-up that hold it.
+std::string ImportSong(const std::string& path, music::Song* song, std::vector<std::string>* notes = nullptr);
 
 }  // namespace qv::build
