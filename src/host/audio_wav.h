@@ -27,7 +27,6 @@ class WavAudioOut final : public AudioOut {
 
   bool ok() const { return file_ != nullptr; }
   uint64_t frames_written() const { return frames_; }
-  int file_rate() const { return file_rate_; }
 
  private:
   void FixHeader();

@@ -16,10 +16,21 @@ class AudioOut {
   // How far ahead of machine time the producer should mix, so that a device never runs
   // dry between two polls; 0 for outputs that take the audio as it is made.
   virtual int64_t lead_ns() const { return 0; }
+  // How long from now the producer may go unpolled with the device still not running
+  // short: the wait loop may leave the timer's interrupts (and so the kit's polls) until
+  // then. 0 for outputs that want the polls on time (a file, nowhere, a device not yet
+  // playing).
+  virtual int64_t poll_slack_ns() const { return 0; }
   // Why sound meant for the computer's audio device is not heard: there is no device, or
   // it could not be opened, or it failed while playing. Empty while it plays, and when
   // no sound was meant for a device.
   virtual std::string trouble() const { return {}; }
+  // What the run's sound went through that the user should hear of at its end (gaps in
+  // the sound, a device that went away), one line each without the "qv: "; empty when
+  // nothing.
+  virtual std::string report() const { return {}; }
+  // The run is over: the device, kept between streams, goes.
+  virtual void Release() {}
 };
 
 class NullAudioOut final : public AudioOut {

@@ -286,6 +286,9 @@ int64_t Machine::NextInterruptNs() const {
 void Machine::DeliverInterrupts() {
   if (in_interrupt_) return;
   int64_t t = now_ns();
+  // Interrupts the host lets wait (its audio holds sound enough) wait; once they are
+  // delivered, every one that is due goes.
+  if (host_.timer_wake_ns(NextInterruptNs()) > t) return;
   int burst = 0;
   while (NextInterruptNs() <= t) {
     ++pit_fired_;
@@ -317,7 +320,7 @@ void Machine::BiosTimerHandler(Machine& m, void*) {
 int64_t Machine::NextWakeNs(int64_t t, int64_t deadline) {
   // Wake at each edge of the retrace too, so that a poll of the status bit sees it; the
   // frame's own edge only when the host needs it then.
-  int64_t wakes[4] = {deadline, NextInterruptNs(), LLONG_MAX, LLONG_MAX};
+  int64_t wakes[4] = {deadline, host_.timer_wake_ns(NextInterruptNs()), LLONG_MAX, LLONG_MAX};
   if (polling_retrace_ || host_.wants_frame(*this)) wakes[2] = NextFrameNs(t);
   if (polling_retrace_) wakes[3] = (t / kFrameNs + 1) * kFrameNs;
   int64_t first = *std::min_element(std::begin(wakes), std::end(wakes));
