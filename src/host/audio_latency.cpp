@@ -11,7 +11,7 @@ LatencyPlan PlanFor(AudioLatency latency) {
     case AudioLatency::kHigh:
       return {60'000'000, 25'000'000};
   }
-  return {30'000'000, 7'000'000};
+  return {29'000'000, 9'000'000};
 }
 
 const char* LatencyName(AudioLatency latency) {

@@ -16,10 +16,11 @@ struct LatencyPlan {
 };
 
 // low: a period of 16 ms and a guard of 5 (the sound about 21 ms behind; about 62 wake-ups
-// a second each for the device's thread and the program); normal: 30 ms, about two display
-// frames, and 7 (37 ms; about 33 a second each); high: 60 ms and 25, for a computer busy
+// a second each for the device's thread and the program); normal: 29 ms, about two display
+// frames, and 9 (38 ms; about 34 a second each); high: 60 ms and 25, for a computer busy
 // with other work (85 ms; about 17 a second each). A period is never shorter than the
-// timer's tick (1/70 s), which is when the kit can be polled.
+// timer's tick (1/70 s), which is when the kit can be polled, and a guard covers a pull
+// that comes a quarter of a period early, as a sound server's may.
 LatencyPlan PlanFor(AudioLatency latency);
 const char* LatencyName(AudioLatency latency);
 // "low", "normal" or "high", in any case.

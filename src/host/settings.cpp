@@ -114,8 +114,8 @@ const Entry kEntries[] = {
      [](const Settings& s) { return s.audio.empty() ? std::string("(host default)") : s.audio; }},
     {"audio_latency", "QV_AUDIO_LATENCY",
      "How far ahead of the speaker the sound is made: low (about 20 ms; the program and the\n"
-     "sound device each wake about 60 times a second), normal (about 37 ms, a key's sound\n"
-     "within 40 ms; about 33 times a second each) or high (about 85 ms, for a computer busy\n"
+     "sound device each wake about 60 times a second), normal (about 38 ms, a key's sound\n"
+     "within 40 ms; about 34 times a second each) or high (about 85 ms, for a computer busy\n"
      "with other work, when the end of a run reports gaps in the sound).",
      "low, normal or high",
      [](Settings& s, const std::string& v) {

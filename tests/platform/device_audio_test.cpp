@@ -358,10 +358,11 @@ TEST(DeviceAudio, AStallOfTheProgramIsOneGapCountedWithItsSilenceAndSaidAtTheEnd
   const DeviceAudioOut::Stats s = run.host.out->stats();
   EXPECT_EQ(s.gaps, 1u);
   // The pulls that came in the stall, less what the ring held (about the guard), were
-  // silent: the stall and up to a period more.
+  // silent: the stall, give or take a period.
   const double silent_ms = 1000.0 * static_cast<double>(s.gap_frames) / s.device_rate_hz;
-  EXPECT_GT(silent_ms, 130 - 10);
-  EXPECT_LT(silent_ms, 130 + 30);
+  const double period_ms = PlanFor(AudioLatency::kNormal).period_ns / 1e6;
+  EXPECT_GT(silent_ms, 130 - period_ms);
+  EXPECT_LT(silent_ms, 130 + period_ms);
   run.host.out->Close();
   run.host.out->Release();
   const std::string report = run.host.out->report();
