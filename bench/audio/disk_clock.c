@@ -1,11 +1,11 @@
 // Preloaded into qv-02 for bench/audio: SDL's disk audio driver gets a clock of its own. The
 // driver writes each period to its file and then sleeps for the period's length, rounded
-// down to a millisecond, so it runs a little fast or slow by chance; here its sleep lasts
-// until the file has been "played" at QV_DISK_RATE frames a second times 1 + QV_DISK_ERROR
-// (0.005: 0.5 % fast), as a device with that clock would have it. A period written late,
-// after the device ran dry, is preceded in the file by the silence the device played
-// meanwhile, so frame k of the file is what the device played at the start time plus k
-// over its rate. QV_DISK_LOG gets the start time (CLOCK_MONOTONIC
+// down to a millisecond, so it runs a little fast or slow by chance; here the file is
+// "played" at QV_DISK_RATE frames a second times 1 + QV_DISK_ERROR (0.005: 0.5 % fast), as by
+// a device with that clock and room for two periods, and the driver's sleep lasts until one
+// of them has played. A period written after the device ran dry is preceded in the file by
+// the silence the device played meanwhile, so frame k of the file is what the device played
+// at the start time plus k over its rate. QV_DISK_LOG gets the start time (CLOCK_MONOTONIC
 // nanoseconds) at the first write, and at the end how often the device itself ran dry.
 // Build: cc -O2 -shared -fPIC -o disk_clock.so disk_clock.c -ldl
 #define _GNU_SOURCE
@@ -28,6 +28,7 @@ static int n_others;
 static double rate;  // frames a second of the device's own clock
 static int64_t t0 = -1;
 static double written;  // frames in the file
+static double period;   // frames of the last write
 
 static int64_t Now(void) {
   struct timespec ts;
@@ -91,7 +92,8 @@ size_t fwrite(const void* p, size_t size, size_t n, FILE* f) {
     }
   }
   const size_t done = real_fwrite(p, size, n, f);
-  written += (double)(size * n) / 4;
+  period = (double)(size * n) / 4;
+  written += period;
   return done;
 }
 
@@ -105,8 +107,8 @@ int nanosleep(const struct timespec* req, struct timespec* rem) {
   if (!real_nanosleep)
     real_nanosleep = (int (*)(const struct timespec*, struct timespec*))dlsym(RTLD_NEXT, "nanosleep");
   if (!stream || t0 < 0 || !InAudioThread()) return real_nanosleep(req, rem);
-  // Until what was written has played.
-  const int64_t until = t0 + (int64_t)(written / rate * 1e9);
+  // Until one period is left to play.
+  const int64_t until = t0 + (int64_t)((written - period) / rate * 1e9);
   struct timespec ts = {until / 1000000000, until % 1000000000};
   clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, NULL);
   if (rem) rem->tv_sec = rem->tv_nsec = 0;

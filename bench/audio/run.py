@@ -15,7 +15,8 @@ set 0.5 % fast or slow by disk_clock.so) and through a PulseAudio null sink.
            key, or the run does not count), for each card, device and audio_latency.
 
 Usage: bench/audio/run.py [--build build/default] [--minutes 10] [--idle-seconds 60]
-                          [--repeats 3] [soak] [idle] [latency]      (all three by default)
+                          [--repeats 3] [--latency normal] [--unloaded]
+                          [soak] [idle] [latency]      (all three by default)
 Needs Xvfb, xdotool, cc, and pulseaudio with pulseaudio-utils (Debian's packages) for the sink.
 """
 import argparse
@@ -162,11 +163,12 @@ class Bench:
         minutes = self.args.minutes
         pulse = self.start_pulse()
         devices = ['disk+0.5%', 'disk-0.5%'] + (['pulse'] if pulse else [])
-        busy = [subprocess.Popen(['sh', '-c', 'while :; do :; done']) for _ in range(os.cpu_count() or 1)]
+        busy = [subprocess.Popen(['sh', '-c', 'while :; do :; done'])
+                for _ in range(0 if self.args.unloaded else os.cpu_count() or 1)]
         self.procs += busy
-        runs = [(c, dv, self.start(c, dv, TO_MENU)) for c in CARDS for dv in devices]
-        print('soak: %d runs of %g min at the idle menu, beside %d busy processes' % (len(runs), minutes, len(busy)),
-              flush=True)
+        runs = [(c, dv, self.start(c, dv, TO_MENU, self.args.latency)) for c in CARDS for dv in devices]
+        print('soak: %d runs of %g min at the idle menu, audio_latency=%s, beside %d busy processes' % (
+            len(runs), minutes, self.args.latency, len(busy)), flush=True)
         time.sleep(minutes * 60)
         for b in busy:
             b.kill()
@@ -304,6 +306,8 @@ def main():
     ap.add_argument('--minutes', type=float, default=10)
     ap.add_argument('--idle-seconds', type=int, default=60)
     ap.add_argument('--repeats', type=int, default=3)
+    ap.add_argument('--latency', default='normal', help='audio_latency for the soak')
+    ap.add_argument('--unloaded', action='store_true', help='the soak without the busy processes')
     ap.add_argument('phases', nargs='*', default=['soak', 'idle', 'latency'])
     args = ap.parse_args()
     for tool in ('Xvfb', 'xdotool', 'cc'):

@@ -21,6 +21,7 @@ class NoDeviceAudioOut final : public AudioOut {
   void Open(int) override { opened_ = true; }
   void Write(const int16_t*, size_t) override {}
   void Close() override {}
+  int64_t timer_patience_ns() const override { return NullAudioOut::kSilentPatienceNs; }
   std::string trouble() const override {
     return opened_ ? "no audio device was found" + (why_.empty() ? std::string() : " (" + why_ + ")") : std::string();
   }
@@ -88,7 +89,7 @@ void Host::CheckAudio() {
 
 int64_t Host::timer_wake_ns(int64_t due_ns) {
   const int64_t slack = audio_->poll_slack_ns();
-  if (slack <= 0) return due_ns;
+  if (slack <= 0) return due_ns + audio_->timer_patience_ns();
   return std::max(due_ns, now_ns() + slack);
 }
 

@@ -35,7 +35,8 @@ class Host : public HostInterface {
   virtual void Finish(Machine& m, const Dos& dos);
 
   void keyboard_test(Machine& m) override;
-  // The timer's interrupts wait while the audio output holds sound enough (poll_slack_ns).
+  // The timer's interrupts wait while the audio output holds sound enough (poll_slack_ns),
+  // or a while when nothing hears it (timer_patience_ns).
   int64_t timer_wake_ns(int64_t due_ns) override;
   int stop_requested() override;
   AudioOut& audio() override { return *audio_; }

@@ -21,6 +21,10 @@ class AudioOut {
   // then. 0 for outputs that want the polls on time (a file, nowhere, a device not yet
   // playing).
   virtual int64_t poll_slack_ns() const { return 0; }
+  // How long after its time a timer interrupt may wait when nothing hears the sound: the
+  // kit's poll then comes with the next wake-up the program has anyway, or this late. 0 for
+  // outputs that are heard.
+  virtual int64_t timer_patience_ns() const { return 0; }
   // Why sound meant for the computer's audio device is not heard: there is no device, or
   // it could not be opened, or it failed while playing. Empty while it plays, and when
   // no sound was meant for a device.
@@ -38,6 +42,8 @@ class NullAudioOut final : public AudioOut {
   void Open(int) override {}
   void Write(const int16_t*, size_t) override {}
   void Close() override {}
+  int64_t timer_patience_ns() const override { return kSilentPatienceNs; }
+  static constexpr int64_t kSilentPatienceNs = 100'000'000;
 };
 
 }  // namespace qv

@@ -206,7 +206,20 @@ uint8_t Machine::in8(uint16_t port) {
     case 0x3DA: {
       // A poll that would see the same retrace state again waits for it to change, so
       // that a program spinning on the status bit sleeps instead.
-      int bit = in_retrace(now_ns()) ? 1 : 0;
+      const int64_t now = now_ns();
+      int bit = in_retrace(now) ? 1 : 0;
+      if (bit == 1 && bit == last_status_read_ && RetraceEndsWithin(now, host_.join_ns())) {
+        // The retrace ends sooner than the host tells one wake-up from the next: it is taken
+        // as ended, and the frame it ends is shown now, with what the program wrote in it
+        // (the reader's glide wakes once a frame, not twice).
+        const uint64_t f = frame_number(now + kRetraceNs) + 1;
+        if (f > last_frame_shown_) {
+          last_frame_shown_ = f;
+          host_.frame(*this);
+        }
+        last_status_read_ = 0;
+        return 0x00;
+      }
       if (bit == last_status_read_) {
         polling_retrace_ = true;
         WaitUntil(LLONG_MAX, [&] { return (in_retrace(now_ns()) ? 1 : 0) != bit; });
@@ -262,6 +275,10 @@ uint8_t Machine::RtcRegister(uint8_t index) {
 int64_t Machine::now_ns() { return host_.now_ns(); }
 
 bool Machine::in_retrace(int64_t t) const { return (t % kFrameNs) < kRetraceNs; }
+
+bool Machine::RetraceEndsWithin(int64_t t, int64_t ns) const {
+  return in_retrace(t) && kRetraceNs - t % kFrameNs <= ns;
+}
 
 uint64_t Machine::frame_number(int64_t t) const {
   return t < kRetraceNs ? 0 : static_cast<uint64_t>((t - kRetraceNs) / kFrameNs);

@@ -71,10 +71,10 @@ bool SdlAudioDevice::Open(int rate_hz, int period_frames, PullFn pull, void* own
   want.callback = &SdlAudioDevice::Callback;
   want.userdata = this;
   SDL_AudioSpec have{};
-  // SDL converts another sample format or channel count itself; another rate or period
-  // is taken as the device gives it.
-  device_ =
-      SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+  // SDL converts another sample format or channel count itself, and gives the callback
+  // the period asked for (with another period allowed, SDL 2.26 overruns its own buffer on
+  // some drivers); another rate is taken as the device gives it.
+  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
   if (device_ == 0) {
     why = SDL_GetError();
     Close();
