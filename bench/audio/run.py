@@ -55,7 +55,10 @@ class Bench:
         self.shim = os.path.join(self.work, 'disk_clock.so')
         subprocess.run(['cc', '-O2', '-shared', '-fPIC', '-o', self.shim, os.path.join(HERE, 'disk_clock.c'), '-ldl'],
                        check=True)
-        self.display = ':%d' % (120 + os.getpid() % 50)
+        n = 120 + os.getpid() % 50
+        while os.path.exists('/tmp/.X%d-lock' % n):
+            n += 1
+        self.display = ':%d' % n
         self.xvfb = subprocess.Popen(['Xvfb', self.display, '-screen', '0', '1366x768x24', '-nolisten', 'tcp'],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.pulse = None
@@ -212,6 +215,8 @@ class Bench:
                 wid = ids[-1]
                 break
             time.sleep(0.1)
+        if wid is None:
+            return None
         time.sleep(max(0, at_s - (time.time() - p.started)))
         t = monotonic_ns()
         subprocess.run(['xdotool', 'key', '--window', wid, 'Return'], env=dict(os.environ, DISPLAY=self.display))
@@ -261,6 +266,10 @@ class Bench:
                         time.sleep(2)
                         self.stop(p)
                         stop.set()
+                        if t is None:
+                            if rec:
+                                rec.join()
+                            continue
                         if rec:
                             rec.join()
                             ms = self.pulse_latency(chunks, t)
