@@ -47,6 +47,9 @@ test_packages=(
   xdotool
   tmux           # terminal tests
   sox            # sound checks
+  nodejs         # the page's audio worklet, tested on simulated time
+  pulseaudio     # the audio benchmark's null sink (bench/audio)
+  pulseaudio-utils
   imagemagick    # picture checks; the decoder benchmark's photographs
   mate-backgrounds # photographs (nature backgrounds) for the decoder benchmark
   time

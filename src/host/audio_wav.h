@@ -43,7 +43,6 @@ class WavAudioOut final : public AudioOut {
   // Why the file could not be made or written ("PATH: reason"); empty while all is well.
   const std::string& error() const { return error_; }
   uint64_t frames_written() const { return frames_; }
-  int file_rate() const { return file_rate_; }
 
  private:
   void FixHeader();

@@ -12,6 +12,9 @@ class HeadlessHost final : public Host {
   void sleep_until(Machine&, int64_t t_ns) override {
     if (t_ns > now_) now_ = t_ns;
   }
+  // The virtual clock keeps every interrupt to its time, whatever the audio output: a run
+  // is the same to the bit every time.
+  int64_t timer_wake_ns(int64_t due_ns) override { return due_ns; }
   void keyboard_test(Machine& m) override;
   bool input_exhausted(Machine& m) override;
 

@@ -1,5 +1,6 @@
 #include "host/host.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -20,6 +21,7 @@ class NoDeviceAudioOut final : public AudioOut {
   void Open(int) override { opened_ = true; }
   void Write(const int16_t*, size_t) override {}
   void Close() override {}
+  int64_t timer_patience_ns() const override { return NullAudioOut::kSilentPatienceNs; }
   std::string trouble() const override {
     return opened_ ? "no audio device was found" + (why_.empty() ? std::string() : " (" + why_ + ")") : std::string();
   }
@@ -60,7 +62,7 @@ bool Host::SetUpAudio(const Settings& settings, bool device_by_default, const Au
   if (a == "device") {
     std::string why;
     if (device)
-      audio_ = device(why);
+      audio_ = device(settings, why);
     else
       why = "this program has no sound device";
     // No audio device: the magazine runs silently, and the host says so.
@@ -85,16 +87,32 @@ void Host::CheckAudio() {
   ShowAudioTrouble(trouble);
 }
 
+int64_t Host::timer_wake_ns(int64_t due_ns) {
+  const int64_t slack = audio_->poll_slack_ns();
+  if (slack <= 0) return due_ns + audio_->timer_patience_ns();
+  return std::max(due_ns, now_ns() + slack);
+}
+
 int Host::stop_requested() { return PendingStopSignal(); }
 
 void Host::Finish(Machine& m, const Dos& dos) {
   script_.Finish(m, capture_dir_);
-  const std::string trouble = audio_->trouble();
   audio_->Close();
+  audio_->Release();
+  const std::string trouble = audio_->trouble();
+  const std::string report = audio_->report();
   TearDown();
   WriteFinalScreen(m, dos, stdout);
-  // Once, after the final screen: the sound of this run was not heard, and why.
+  // Once, after the final screen: the sound of this run was not heard, and why; what it
+  // went through (gaps, a device that went away).
   if (!trouble.empty()) std::fprintf(stderr, "qv: no sound: %s\n", trouble.c_str());
+  size_t from = 0;
+  while (from < report.size()) {
+    size_t end = report.find('\n', from);
+    if (end == std::string::npos) end = report.size();
+    std::fprintf(stderr, "qv: %s\n", report.substr(from, end - from).c_str());
+    from = end + 1;
+  }
 }
 
 void WriteFinalScreen(Machine& m, const Dos& dos, std::FILE* out) {

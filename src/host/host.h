@@ -16,7 +16,7 @@ class Dos;
 
 // Opens the computer's audio device for the kit's sound; null, with why, when there is none.
 // The host core has no device of its own: the program gives it one (the window host's).
-using AudioDeviceMaker = std::function<std::unique_ptr<AudioOut>(std::string& why)>;
+using AudioDeviceMaker = std::function<std::unique_ptr<AudioOut>(const Settings& settings, std::string& why)>;
 
 class Host : public HostInterface {
  public:
@@ -34,6 +34,9 @@ class Host : public HostInterface {
   virtual void Finish(Machine& m, const Dos& dos);
 
   void keyboard_test(Machine& m) override;
+  // The timer's interrupts wait while the audio output holds sound enough (poll_slack_ns),
+  // or a while when nothing hears it (timer_patience_ns).
+  int64_t timer_wake_ns(int64_t due_ns) override;
   int stop_requested() override;
   AudioOut& audio() override { return *audio_; }
 

@@ -115,6 +115,19 @@ const Entry kEntries[] = {
        return true;
      },
      [](const Settings& s) { return s.audio.empty() ? std::string("(host default)") : s.audio; }},
+    {"audio_latency", "QV_AUDIO_LATENCY",
+     "How far ahead of the speaker the sound is made: low (about 20 ms; the program and the\n"
+     "sound device each wake about 60 times a second), normal (about 38 ms, a key's sound\n"
+     "within 40 ms; about 34 times a second each) or high (about 85 ms, for a computer busy\n"
+     "with other work, when the end of a run reports gaps in the sound).",
+     "low, normal or high",
+     [](Settings& s, const std::string& v) {
+       auto l = ParseLatency(v);
+       if (!l) return false;
+       s.audio_latency = *l;
+       return true;
+     },
+     [](const Settings& s) { return std::string(LatencyName(s.audio_latency)); }},
     {"sound_cards", "QV_SOUND_CARDS",
      "The emulated PC's sound cards. setup: the card that SOUND.CFG (written by setup) names, at\n"
      "its port, IRQ and DMA, so that every answer in setup gives sound. Or a fixed PC: cards as\n"
@@ -233,6 +246,14 @@ const Entry kEntries[] = {
        return true;
      },
      [](const Settings& s) { return std::string(s.window_stats ? "yes" : "no"); }},
+    {nullptr, "QV_AUDIO_STATS", "", "yes or no",
+     [](Settings& s, const std::string& v) {
+       auto f = Flag(v);
+       if (!f) return false;
+       s.audio_stats = *f;
+       return true;
+     },
+     [](const Settings& s) { return std::string(s.audio_stats ? "yes" : "no"); }},
     {nullptr, "QV_KEYS", "", "a key script",
      [](Settings& s, const std::string& v) {
        s.keys = v;

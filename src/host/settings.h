@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/audio_latency.h"
 #include "platform/machine_config.h"
 
 namespace qv {
@@ -16,6 +17,9 @@ struct Settings {
   std::string keys;         // QV_KEYS: the key script
   std::string capture_dir;  // QV_CAPTURE_DIR
   std::string audio;        // QV_AUDIO: device, none, wav:PATH (empty: host default)
+  // QV_AUDIO_LATENCY: low, normal or high; QV_AUDIO_STATS: the device's figures at the end.
+  AudioLatency audio_latency = AudioLatency::kNormal;
+  bool audio_stats = false;
   // The emulated PC: QV_HEAP_BYTES, QV_CPU, QV_RTC, QV_SOUND_CARDS, QV_CARD_MEMORY and
   // QV_DISK_FREE.
   MachineConfig machine;

@@ -16,10 +16,25 @@ class AudioOut {
   // How far ahead of machine time the producer should mix, so that a device never runs
   // dry between two polls; 0 for outputs that take the audio as it is made.
   virtual int64_t lead_ns() const { return 0; }
+  // How long from now the producer may go unpolled with the device still not running
+  // short: the wait loop may leave the timer's interrupts (and so the kit's polls) until
+  // then. 0 for outputs that want the polls on time (a file, nowhere, a device not yet
+  // playing).
+  virtual int64_t poll_slack_ns() const { return 0; }
+  // How long after its time a timer interrupt may wait when nothing hears the sound: the
+  // kit's poll then comes with the next wake-up the program has anyway, or this late. 0 for
+  // outputs that are heard.
+  virtual int64_t timer_patience_ns() const { return 0; }
   // Why sound meant for the computer's audio device is not heard: there is no device, or
   // it could not be opened, or it failed while playing. Empty while it plays, and when
   // no sound was meant for a device.
   virtual std::string trouble() const { return {}; }
+  // What the run's sound went through that the user should hear of at its end (gaps in
+  // the sound, a device that went away), one line each without the "qv: "; empty when
+  // nothing.
+  virtual std::string report() const { return {}; }
+  // The run is over: the device, kept between streams, goes.
+  virtual void Release() {}
 };
 
 class NullAudioOut final : public AudioOut {
@@ -27,6 +42,8 @@ class NullAudioOut final : public AudioOut {
   void Open(int) override {}
   void Write(const int16_t*, size_t) override {}
   void Close() override {}
+  int64_t timer_patience_ns() const override { return kSilentPatienceNs; }
+  static constexpr int64_t kSilentPatienceNs = 100'000'000;
 };
 
 }  // namespace qv

@@ -43,7 +43,6 @@ class Mixer {
   Mixer() = default;
   void Configure(uint32_t rate, size_t voices, Interpolation interp);
   uint32_t rate() const { return rate_; }
-  size_t voice_count() const { return voices_.size(); }
 
   // Starts a voice from offset (in sample bytes), fading out what it played before.
   void Start(size_t voice, const SampleData& s, uint32_t offset);

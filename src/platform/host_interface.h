@@ -26,6 +26,12 @@ class HostInterface {
   // Deadlines that lie within this much of the earliest are met together, at the latest
   // of them, with one wake-up (0: each at its own time).
   virtual int64_t join_ns() const { return 0; }
+  // When the timer interrupt due at due_ns is delivered: then, unless the host's audio
+  // output holds sound enough for it to wait until later (the kit's poll then mixes a
+  // longer stretch at once). The program learns of the timer only through its own
+  // interrupt routine, so only the sound's timing can tell; the headless host keeps every
+  // interrupt to its time.
+  virtual int64_t timer_wake_ns(int64_t due_ns) { return due_ns; }
   // The program tests or reads the keyboard: take pending input into the keyboard buffer.
   virtual void keyboard_test(Machine&) {}
   // True when no key can ever arrive again (a headless run whose script is used up).

@@ -206,7 +206,20 @@ uint8_t Machine::in8(uint16_t port) {
     case 0x3DA: {
       // A poll that would see the same retrace state again waits for it to change, so
       // that a program spinning on the status bit sleeps instead.
-      int bit = in_retrace(now_ns()) ? 1 : 0;
+      const int64_t now = now_ns();
+      int bit = in_retrace(now) ? 1 : 0;
+      if (bit == 1 && bit == last_status_read_ && RetraceEndsWithin(now, host_.join_ns())) {
+        // The retrace ends sooner than the host tells one wake-up from the next: it is taken
+        // as ended, and the frame it ends is shown now, with what the program wrote in it
+        // (the reader's glide wakes once a frame, not twice).
+        const uint64_t f = frame_number(now + kRetraceNs) + 1;
+        if (f > last_frame_shown_) {
+          last_frame_shown_ = f;
+          host_.frame(*this);
+        }
+        last_status_read_ = 0;
+        return 0x00;
+      }
       if (bit == last_status_read_) {
         polling_retrace_ = true;
         WaitUntil(LLONG_MAX, [&] { return (in_retrace(now_ns()) ? 1 : 0) != bit; });
@@ -263,6 +276,10 @@ int64_t Machine::now_ns() { return host_.now_ns(); }
 
 bool Machine::in_retrace(int64_t t) const { return (t % kFrameNs) < kRetraceNs; }
 
+bool Machine::RetraceEndsWithin(int64_t t, int64_t ns) const {
+  return in_retrace(t) && kRetraceNs - t % kFrameNs <= ns;
+}
+
 uint64_t Machine::frame_number(int64_t t) const {
   return t < kRetraceNs ? 0 : static_cast<uint64_t>((t - kRetraceNs) / kFrameNs);
 }
@@ -286,6 +303,9 @@ int64_t Machine::NextInterruptNs() const {
 void Machine::DeliverInterrupts() {
   if (in_interrupt_) return;
   int64_t t = now_ns();
+  // Interrupts the host lets wait (its audio holds sound enough) wait; once they are
+  // delivered, every one that is due goes.
+  if (host_.timer_wake_ns(NextInterruptNs()) > t) return;
   int burst = 0;
   while (NextInterruptNs() <= t) {
     ++pit_fired_;
@@ -317,7 +337,7 @@ void Machine::BiosTimerHandler(Machine& m, void*) {
 int64_t Machine::NextWakeNs(int64_t t, int64_t deadline) {
   // Wake at each edge of the retrace too, so that a poll of the status bit sees it; the
   // frame's own edge only when the host needs it then.
-  int64_t wakes[4] = {deadline, NextInterruptNs(), LLONG_MAX, LLONG_MAX};
+  int64_t wakes[4] = {deadline, host_.timer_wake_ns(NextInterruptNs()), LLONG_MAX, LLONG_MAX};
   if (polling_retrace_ || host_.wants_frame(*this)) wakes[2] = NextFrameNs(t);
   if (polling_retrace_) wakes[3] = (t / kFrameNs + 1) * kFrameNs;
   int64_t first = *std::min_element(std::begin(wakes), std::end(wakes));

@@ -205,6 +205,8 @@ class Machine {
   int64_t pit_epoch_clocks_ = 0;  // PIT input clock at which the count was loaded
   uint64_t pit_fired_ = 0;        // interrupts delivered since then
   uint8_t rtc_index_ = 0;
+  // True when t is in a retrace that ends within ns.
+  bool RetraceEndsWithin(int64_t t, int64_t ns) const;
   int last_status_read_ = -1;  // last value of 3DAh bit 3 the program saw
   uint64_t last_frame_shown_ = 0;
   uint64_t mode_sets_ = 0;

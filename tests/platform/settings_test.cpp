@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,8 +90,8 @@ TEST(SettingsFile, IsWrittenWithEverySettingCommentedTheFirstTimeAndThenGivesThe
   ASSERT_TRUE(fs::exists(folder.file()));
   std::string text = test::ReadFile(folder.file());
   EXPECT_EQ(text, Settings::DefaultFileText());
-  for (const char* name : {"host", "audio", "sound_cards", "card_memory", "heap_bytes", "cpu", "capture_dir",
-                           "renderer", "scaling", "fullscreen", "window"})
+  for (const char* name : {"host", "audio", "audio_latency", "sound_cards", "card_memory", "heap_bytes", "cpu",
+                           "capture_dir", "renderer", "scaling", "fullscreen", "window"})
     EXPECT_NE(text.find(std::string("\n#") + name + " ="), std::string::npos) << name;
 
   // Commented out, the file changes nothing; with every line taken in as written, still
@@ -158,6 +159,56 @@ INSTANTIATE_TEST_SUITE_P(
                     BadValue{"window", "window = 10x10", "QV_WINDOW=1280*960", "using auto, the default"},
                     BadValue{"scaling", "scaling = blurry", "QV_SCALING=blurry", "using sharp, the default"}),
     [](const testing::TestParamInfo<BadValue>& i) { return std::string(i.param.name); });
+
+// audio_latency: the three words in any case, in the file and in QV_AUDIO_LATENCY; anything
+// else keeps the value before it and says so.
+struct LatencyCase {
+  const char* name;
+  const char* value;
+  std::optional<AudioLatency> taken;  // none: refused
+};
+
+class AudioLatencySetting : public testing::TestWithParam<LatencyCase> {};
+
+TEST_P(AudioLatencySetting, IsLowNormalOrHigh) {
+  const LatencyCase& c = GetParam();
+  std::vector<std::string> notes;
+  Settings file = FromFile(std::string("audio_latency = ") + c.value + "\n", notes);
+  Settings env;
+  env.audio_latency = AudioLatency::kHigh;  // what the file said
+  std::vector<std::string> env_notes;
+  env.ApplyEnvironment(Environment({{"QV_AUDIO_LATENCY", c.value}}), env_notes);
+  if (c.taken) {
+    EXPECT_TRUE(notes.empty()) << notes.front();
+    EXPECT_TRUE(env_notes.empty()) << env_notes.front();
+    EXPECT_EQ(file.audio_latency, *c.taken);
+    EXPECT_EQ(env.audio_latency, *c.taken);
+  } else {
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0], std::string("settings.ini line 1: audio_latency = ") + c.value +
+                            " is not low, normal or high; using normal, the default");
+    EXPECT_EQ(file.audio_latency, AudioLatency::kNormal);
+    ASSERT_EQ(env_notes.size(), 1u);
+    EXPECT_EQ(env_notes[0], std::string("QV_AUDIO_LATENCY=") + c.value + " is not low, normal or high; using high");
+    EXPECT_EQ(env.audio_latency, AudioLatency::kHigh);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AudioLatencySetting,
+                         testing::Values(LatencyCase{"low", "low", AudioLatency::kLow},
+                                         LatencyCase{"normal", "normal", AudioLatency::kNormal},
+                                         LatencyCase{"high_in_capitals", "HIGH", AudioLatency::kHigh},
+                                         LatencyCase{"mixed_case", "Low", AudioLatency::kLow},
+                                         LatencyCase{"medium", "medium", std::nullopt},
+                                         LatencyCase{"milliseconds", "40", std::nullopt},
+                                         LatencyCase{"two_words", "very low", std::nullopt}),
+                         [](const testing::TestParamInfo<LatencyCase>& i) { return std::string(i.param.name); });
+
+TEST(SettingsFile, TheLatencyIsNormalWithoutASettingAndTheFileSaysWhatEachMeans) {
+  EXPECT_EQ(Settings{}.audio_latency, AudioLatency::kNormal);
+  const std::string text = Settings::DefaultFileText();
+  EXPECT_NE(text.find("# Variable: QV_AUDIO_LATENCY\n#audio_latency = normal\n"), std::string::npos) << text;
+}
 
 TEST(SettingsFile, ABadVariableKeepsTheFilesValueAndSaysItIsNotTheDefault) {
   std::vector<std::string> notes;

@@ -6,15 +6,36 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 namespace qv {
+namespace {
 
-SdlAudioOut::SdlAudioOut() = default;
+// Standard error goes to /dev/null while held: the sound libraries under SDL say on it
+// what they could not find.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+    saved_ = dup(2);
+    const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null_fd >= 0) dup2(null_fd, 2);
+    if (null_fd >= 0) close(null_fd);
+  }
+  ~QuietStderr() {
+    if (saved_ < 0) return;
+    dup2(saved_, 2);
+    close(saved_);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
 
-SdlAudioOut::~SdlAudioOut() { Close(); }
+ private:
+  int saved_ = -1;
+};
 
-bool SdlAudioOut::Available(std::string* why) {
+}  // namespace
+
+bool SdlAudioDevice::Available(std::string* why) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     if (why) *why = SDL_GetError();
     return false;
@@ -32,109 +53,62 @@ bool SdlAudioOut::Available(std::string* why) {
   return dev != 0;
 }
 
-void SdlAudioOut::Open(int rate_hz) {
+bool SdlAudioDevice::Open(int rate_hz, int period_frames, PullFn pull, void* owner, Format& got, std::string& why) {
   Close();
-  if (rate_hz <= 0) rate_hz = 44100;
+  QuietStderr quiet;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    trouble_ = std::string("the audio device could not be opened (") + SDL_GetError() + ")";
-    return;
+    why = SDL_GetError();
+    return false;
   }
   subsystem_ = true;
-  rate_ = rate_hz;
-  // Ring: 60 ms of frames at the mixing rate (rounded up to a power of two for the
-  // index arithmetic; the fill limit keeps to 60 ms).
-  max_fill_ = static_cast<size_t>(rate_hz) * 60 / 1000;
-  size_t cap = 1;
-  while (cap < max_fill_ + 1) cap <<= 1;
-  ring_.assign(cap, 0);
-  mask_ = cap - 1;
-  head_.store(0);
-  tail_.store(0);
-
+  pull_ = pull;
+  owner_ = owner;
   SDL_AudioSpec want{};
   want.freq = rate_hz;
   want.format = AUDIO_S16SYS;
   want.channels = 2;
-  want.samples = 512;
-  want.callback = &SdlAudioOut::Callback;
+  want.samples = static_cast<Uint16>(std::min(period_frames, 32768));
+  want.callback = &SdlAudioDevice::Callback;
   want.userdata = this;
   SDL_AudioSpec have{};
-  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
-                                SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_FORMAT_CHANGE |
-                                    SDL_AUDIO_ALLOW_CHANNELS_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+  // SDL converts another sample format or channel count itself, and gives the callback
+  // the period asked for (with another period allowed, SDL 2.26 overruns its own buffer on
+  // some drivers); another rate is taken as the device gives it.
+  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
   if (device_ == 0) {
-    trouble_ = std::string("the audio device could not be opened (") + SDL_GetError() + ")";
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    subsystem_ = false;
-    return;
+    why = SDL_GetError();
+    Close();
+    return false;
   }
-  convert_ = SDL_NewAudioStream(AUDIO_S16SYS, 2, rate_hz, have.format, have.channels, have.freq);
-  if (convert_ == nullptr) {
-    trouble_ = std::string("the audio device could not be opened (") + SDL_GetError() + ")";
-    SDL_CloseAudioDevice(device_);
-    device_ = 0;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    subsystem_ = false;
-    return;
-  }
-  silence_ = have.silence;
-  device_frame_bytes_ = static_cast<int>(SDL_AUDIO_BITSIZE(have.format) / 8 * have.channels);
-  SDL_PauseAudioDevice(device_, 0);
+  got.rate_hz = have.freq;
+  got.period_frames = have.samples;
+  return true;
 }
 
-void SdlAudioOut::Write(const int16_t* frames, size_t n) {
-  if (device_ == 0) return;
-  if (SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) {
-    // SDL stops a device that has gone (unplugged, or its sound server ended).
-    if (trouble_.empty()) trouble_ = "the audio device stopped during the run";
-    return;
-  }
-  const size_t head = head_.load(std::memory_order_relaxed);
-  const size_t tail = tail_.load(std::memory_order_acquire);
-  const size_t room = max_fill_ - std::min(max_fill_, head - tail);
-  const size_t take = std::min(n, room);
-  for (size_t i = 0; i < take; ++i) {
-    uint32_t packed;
-    std::memcpy(&packed, frames + 2 * i, 4);
-    ring_[(head + i) & mask_] = packed;
-  }
-  head_.store(head + take, std::memory_order_release);
-  dropped_ += n - take;
+void SdlAudioDevice::Start() {
+  if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
 }
 
-void SdlAudioOut::Callback(void* self, uint8_t* stream, int len) { static_cast<SdlAudioOut*>(self)->Fill(stream, len); }
-
-void SdlAudioOut::Fill(uint8_t* stream, int len) {
-  // Feed the converter with what the device needs (at the mixing rate), then take.
-  while (SDL_AudioStreamAvailable(convert_) < len) {
-    const size_t tail = tail_.load(std::memory_order_relaxed);
-    const size_t head = head_.load(std::memory_order_acquire);
-    if (head == tail) break;
-    const int missing = len - SDL_AudioStreamAvailable(convert_);
-    // Frames at the mixing rate for the missing device bytes, plus a little for the filter.
-    size_t want = static_cast<size_t>(missing / device_frame_bytes_) + 16;
-    want = std::min(want, head - tail);
-    scratch_.resize(want);
-    for (size_t i = 0; i < want; ++i) scratch_[i] = ring_[(tail + i) & mask_];
-    tail_.store(tail + want, std::memory_order_release);
-    SDL_AudioStreamPut(convert_, scratch_.data(), static_cast<int>(want * 4));
-  }
-  const int got = SDL_AudioStreamGet(convert_, stream, len);
-  const int have = got > 0 ? got : 0;
-  if (have < len) {
-    std::memset(stream + have, silence_, static_cast<size_t>(len - have));  // silence on underrun
-    underruns_.fetch_add(1, std::memory_order_relaxed);
-  }
+void SdlAudioDevice::Callback(void* self, uint8_t* stream, int len) {
+  auto* d = static_cast<SdlAudioDevice*>(self);
+  d->pull_(d->owner_, reinterpret_cast<int16_t*>(stream), static_cast<size_t>(len) / 4);
 }
 
-void SdlAudioOut::Close() {
+// SDL stops a device that has gone (unplugged, or its sound server ended).
+bool SdlAudioDevice::Lost() { return device_ != 0 && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED; }
+
+void SdlAudioDevice::Lock() {
+  if (device_ != 0) SDL_LockAudioDevice(device_);
+}
+
+void SdlAudioDevice::Unlock() {
+  if (device_ != 0) SDL_UnlockAudioDevice(device_);
+}
+
+void SdlAudioDevice::Close() {
   if (device_ != 0) {
     SDL_CloseAudioDevice(device_);  // stops the callback
     device_ = 0;
-  }
-  if (convert_ != nullptr) {
-    SDL_FreeAudioStream(convert_);
-    convert_ = nullptr;
   }
   if (subsystem_) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -142,19 +116,15 @@ void SdlAudioOut::Close() {
   }
 }
 
-std::unique_ptr<AudioOut> OpenSdlAudioDevice(std::string& why) {
-  std::fflush(stderr);
-  int saved = dup(2);
-  int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (saved >= 0 && null_fd >= 0) dup2(null_fd, 2);
-  std::unique_ptr<AudioOut> out;
-  if (SdlAudioOut::Available(&why)) out = std::make_unique<SdlAudioOut>();
-  if (saved >= 0) {
-    dup2(saved, 2);
-    close(saved);
+std::unique_ptr<AudioOut> OpenSdlAudioDevice(const Settings& settings, std::string& why) {
+  bool there = false;
+  {
+    QuietStderr quiet;
+    there = SdlAudioDevice::Available(&why);
   }
-  if (null_fd >= 0) close(null_fd);
-  return out;
+  if (!there) return nullptr;
+  return std::make_unique<DeviceAudioOut>(std::make_unique<SdlAudioDevice>(), settings.audio_latency,
+                                          settings.audio_stats);
 }
 
 }  // namespace qv

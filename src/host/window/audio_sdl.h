@@ -1,69 +1,48 @@
-// Audio output to the host's default sound device through SDL2.
-//
-// The producer (the machine's foreground thread, through Write) fills a lock-free
-// single-producer/single-consumer ring of at most ~60 ms; SDL's callback drains it
-// through an SDL_AudioStream that converts from the mixing rate to the device's rate,
-// and plays silence when the ring runs dry. Frames that do not fit are dropped, which
-// keeps the latency bounded. The producer is asked to mix 40 ms ahead (lead_ns).
+// The computer's default sound device through SDL2, as an AudioDevice for DeviceAudioOut
+// (host/device_audio.h): 16-bit stereo at the kit's rate where the device takes it (another
+// rate where it does not; the resampler converts), pulled by SDL's audio thread a period
+// at a time. The period is what the audio_latency setting asks for: it sets how often
+// SDL's thread wakes.
 #pragma once
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "host/device_audio.h"
+#include "host/settings.h"
 #include "kit/audio_out.h"
-
-struct _SDL_AudioStream;
 
 namespace qv {
 
-class SdlAudioOut final : public AudioOut {
+class SdlAudioDevice final : public AudioDevice {
  public:
-  SdlAudioOut();
-  ~SdlAudioOut() override;
-  SdlAudioOut(const SdlAudioOut&) = delete;
-  SdlAudioOut& operator=(const SdlAudioOut&) = delete;
+  SdlAudioDevice() = default;
+  ~SdlAudioDevice() override { Close(); }
+  SdlAudioDevice(const SdlAudioDevice&) = delete;
+  SdlAudioDevice& operator=(const SdlAudioDevice&) = delete;
 
   // Whether SDL can open an audio device on this host; when it cannot, why.
   static bool Available(std::string* why = nullptr);
 
-  void Open(int rate_hz) override;
-  void Write(const int16_t* frames, size_t frame_count) override;
+  bool Open(int rate_hz, int period_frames, PullFn pull, void* owner, Format& got, std::string& why) override;
+  void Start() override;
   void Close() override;
-  int64_t lead_ns() const override { return 40'000'000; }
-  // The device could not be opened, or stopped while it played (unplugged, say).
-  std::string trouble() const override { return trouble_; }
-
-  bool is_open() const { return device_ != 0; }
-  uint64_t underruns() const { return underruns_.load(std::memory_order_relaxed); }
-  uint64_t dropped_frames() const { return dropped_; }
+  bool Lost() override;
+  void Lock() override;
+  void Unlock() override;
 
  private:
   static void Callback(void* self, uint8_t* stream, int len);
-  void Fill(uint8_t* stream, int len);
 
   uint32_t device_ = 0;
-  _SDL_AudioStream* convert_ = nullptr;
-  int rate_ = 0;
-  int device_frame_bytes_ = 4;
-  uint8_t silence_ = 0;
-  // The ring: frames packed as two int16 in one uint32; capacity a power of two.
-  std::vector<uint32_t> ring_;
-  size_t mask_ = 0;
-  std::atomic<size_t> head_{0};  // written by the producer
-  std::atomic<size_t> tail_{0};  // written by the callback
-  size_t max_fill_ = 0;
-  uint64_t dropped_ = 0;
-  std::atomic<uint64_t> underruns_{0};
-  std::vector<uint32_t> scratch_;  // callback only
   bool subsystem_ = false;
-  std::string trouble_;
+  PullFn pull_ = nullptr;
+  void* owner_ = nullptr;
 };
 
 // The computer's default audio device through SDL, or null with why there is none. What
 // the sound libraries under SDL say about a missing device is kept off standard error,
 // which is the user's terminal.
-std::unique_ptr<AudioOut> OpenSdlAudioDevice(std::string& why);
+std::unique_ptr<AudioOut> OpenSdlAudioDevice(const Settings& settings, std::string& why);
 
 }  // namespace qv
