@@ -1,18 +1,20 @@
 // ANSI art from editors: the .ans reader draws what the screen can show (SAUCE read and
 // dropped, cursor moves, blink, wrapping at column 80) and names the line and column of
 // what it cannot; article lines made from the cells carry their colours as the reader does.
+#include "ansi_art.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "ansi_art.h"
-
 namespace qv::build {
 namespace {
 
 std::string Sauce(size_t data_bytes, int width, int lines, uint8_t flags) {
-  std::string s = "\x1A" "SAUCE00";
+  std::string s =
+      "\x1A"
+      "SAUCE00";
   s += std::string(35, ' ') + std::string(20, ' ') + std::string(20, ' ') + "20261231";
   for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((data_bytes >> (8 * i)) & 0xFF));
   s += "\x01\x01";

@@ -41,8 +41,8 @@ Result QvBuild(const std::string& args) { return Shell(std::string(QV_BUILD_BINA
 Result Play(const std::string& dir, const std::string& keys) {
   fs::create_directories(dir + "/cap");
   WriteFile(dir + "/qv-02.cfg", std::string(1, '\0'));
-  return Shell("cd " + Quote(dir) + " && QV_HOST=headless QV_KEYS=" + Quote(keys) + " QV_CAPTURE_DIR=" + Quote(dir + "/cap") +
-             " timeout 60 " + QV02_BINARY);
+  return Shell("cd " + Quote(dir) + " && QV_HOST=headless QV_KEYS=" + Quote(keys) +
+               " QV_CAPTURE_DIR=" + Quote(dir + "/cap") + " timeout 60 " + QV02_BINARY);
 }
 
 void Replace(const std::string& path, const std::string& from, const std::string& to) {
@@ -146,12 +146,14 @@ const BadSource kBadSources[] = {
     {"menu of nine items",
      [](const std::string& s) {
        Replace(s + "/issue.toml", "  { text = \" Sound options\", action = \"sound\" },\n",
-               std::string("  { text = \" Sound options\", action = \"sound\" },\n") +
-                   std::string(5 * 1, ' ') + "{ text = \"a\", action = \"back\" }, { text = \"b\", action = \"back\" },\n" +
-                   "  { text = \"c\", action = \"back\" }, { text = \"d\", action = \"back\" }, { text = \"e\", action = \"back\" },\n");
+               std::string("  { text = \" Sound options\", action = \"sound\" },\n") + std::string(5 * 1, ' ') +
+                   "{ text = \"a\", action = \"back\" }, { text = \"b\", action = \"back\" },\n" +
+                   "  { text = \"c\", action = \"back\" }, { text = \"d\", action = \"back\" }, { text = \"e\", action "
+                   "= \"back\" },\n");
      },
      R"(issue\.toml:\d+: menu "main" has 9 items; a menu holds 8)"},
-    {"article over the reader's rows", [](const std::string& s) { WriteFile(s + "/articles/story.txt", Rows(643, "the end")); },
+    {"article over the reader's rows",
+     [](const std::string& s) { WriteFile(s + "/articles/story.txt", Rows(643, "the end")); },
      R"(story\.txt: 643 rows; the reader holds 204: split it into two sections)"},
     {"line wider than 79 columns",
      [](const std::string& s) { WriteFile(s + "/articles/about.txt", "one\n" + std::string(80, 'x') + "\nend\n"); },
@@ -183,13 +185,15 @@ TEST_F(QvBuildTest, MenusNestAndAnItemGoesBackUpToAMenuOnTheWay) {
   Replace(src_ + "/issue.toml", "  { text = \" Our story\", section = \"story\" },\n",
           "  { text = \" Deeper\", menu = \"deeper\" },\n");
   std::string toml = ReadFile(src_ + "/issue.toml");
-  toml += "\n[[menu]]\nname = \"deeper\"\nitems = [\n  { text = \" Home\", menu = \"main\" },\n"
-          "  { text = \" Up\", action = \"back\" },\n]\n";
+  toml +=
+      "\n[[menu]]\nname = \"deeper\"\nitems = [\n  { text = \" Home\", menu = \"main\" },\n"
+      "  { text = \" Up\", action = \"back\" },\n]\n";
   WriteFile(src_ + "/issue.toml", toml);
   ASSERT_EQ(QvBuild(Quote(src_) + " -o " + Quote(dir_ + "/out")).status, 0);
   // Main, articles, deeper; Up to articles; deeper again; Home to main; Escape ends it.
-  const Result r = Play(dir_ + "/out", "Enter Down Enter text:articles Enter text:deeper Down Enter text:up Enter Enter "
-                                       "text:home Esc");
+  const Result r = Play(dir_ + "/out",
+                        "Enter Down Enter text:articles Enter text:deeper Down Enter text:up Enter Enter "
+                        "text:home Esc");
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_NE(ReadFile(dir_ + "/out/cap/articles.txt").find("Deeper"), std::string::npos);
   EXPECT_NE(ReadFile(dir_ + "/out/cap/deeper.txt").find(" Home"), std::string::npos);
@@ -225,7 +229,8 @@ TEST_F(QvBuildTest, AnExportBuildsBackToTheSameScreens) {
   ASSERT_TRUE(fs::exists(exp + "/issue.toml"));
   const Result b = QvBuild(Quote(exp) + " -o " + Quote(back));
   ASSERT_EQ(b.status, 0) << b.output;
-  const std::string keys = "shot:intro Enter text:main Enter text:about Esc Down Enter Enter End text:story Esc Esc Esc";
+  const std::string keys =
+      "shot:intro Enter text:main Enter text:about Esc Down Enter Enter End text:story Esc Esc Esc";
   ASSERT_EQ(Play(out, keys).status, 0);
   ASSERT_EQ(Play(back, keys).status, 0);
   for (const char* f : {"main.txt", "about.txt", "story.txt", "intro.png"})
@@ -248,8 +253,8 @@ TEST_F(QvBuildTest, TheWebPageIsTheBuiltPageWithTheIssuesFiles) {
   EXPECT_NE(json.find("\"title\": \"Starter issue #1\""), std::string::npos) << json;
   for (const auto& e : fs::directory_iterator(web + "/issue")) {
     if (e.path().filename() == "files.json") continue;
-    const std::string entry = "{\"name\": \"" + e.path().filename().string() + "\", \"size\": " +
-                              std::to_string(fs::file_size(e.path())) + "}";
+    const std::string entry = "{\"name\": \"" + e.path().filename().string() +
+                              "\", \"size\": " + std::to_string(fs::file_size(e.path())) + "}";
     EXPECT_NE(json.find(entry), std::string::npos) << entry << "\n" << json;
   }
   EXPECT_NE(json.find("qv-02.iss"), std::string::npos);

@@ -24,8 +24,8 @@
 #include "file_systems.h"
 #include "files/safe_write.h"
 #include "host/png_writer.h"
-#include "host/window/window_screenshot.h"
 #include "host/settings.h"
+#include "host/window/window_screenshot.h"
 
 namespace qv {
 namespace {

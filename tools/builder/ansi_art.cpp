@@ -162,8 +162,8 @@ ArtGrid ReadAns(std::string_view bytes, std::vector<ArtProblem>& problems) {
   const std::string_view text = bytes.substr(0, sauce.text_end);
   Screen s(problems);
   if (sauce.width > kColumns)
-    s.Problem(0, 0, "the SAUCE record says the art is " + std::to_string(sauce.width) +
-                        " columns wide; the screen has 80");
+    s.Problem(0, 0,
+              "the SAUCE record says the art is " + std::to_string(sauce.width) + " columns wide; the screen has 80");
   int line = 1, line_start = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
@@ -185,8 +185,8 @@ ArtGrid ReadAns(std::string_view bytes, std::vector<ArtProblem>& problems) {
         continue;
       }
       size_t k = i + 2;
-      while (k < text.size() && (std::isdigit(static_cast<unsigned char>(text[k])) || text[k] == ';' ||
-                                 text[k] == '?' || text[k] == '='))
+      while (k < text.size() &&
+             (std::isdigit(static_cast<unsigned char>(text[k])) || text[k] == ';' || text[k] == '?' || text[k] == '='))
         ++k;
       if (k >= text.size()) {
         s.Problem(line, column, "an unfinished escape sequence at the end");
@@ -312,8 +312,7 @@ ArtGrid ReadAnsiText(std::string_view utf8, std::vector<ArtProblem>& problems) {
         }
         for (int code : Numbers(line.substr(i + 3, end - i - 3))) {
           std::string why;
-          if (!Rendition(code, attr, &why))
-            problems.push_back({number, static_cast<int>(row.size()) + 1, why});
+          if (!Rendition(code, attr, &why)) problems.push_back({number, static_cast<int>(row.size()) + 1, why});
         }
         i = end + 1;
       } else {
@@ -324,8 +323,8 @@ ArtGrid ReadAnsiText(std::string_view utf8, std::vector<ArtProblem>& problems) {
     }
     flush();
     if (row.size() > static_cast<size_t>(kColumns)) {
-      problems.push_back({number, kColumns + 1,
-                          "the line is " + std::to_string(row.size()) + " columns wide; the screen has 80"});
+      problems.push_back(
+          {number, kColumns + 1, "the line is " + std::to_string(row.size()) + " columns wide; the screen has 80"});
       row.resize(kColumns);
     }
     while (row.size() < static_cast<size_t>(kColumns)) row.push_back({0x20, attr});
@@ -372,9 +371,8 @@ std::vector<std::string> ArticleLines(const ArtGrid& art, std::vector<ArtProblem
     for (int c = 0; c <= last; ++c) {
       const ArtCell& cell = row[c];
       if ((cell.ch >= 0x07 && cell.ch <= 0x0D) || cell.ch == 0x1A || cell.ch == 0x1B) {
-        problems.push_back({line, c + 1,
-                            "the character " + Hex(cell.ch) +
-                                " cannot be shown: the reader takes it as a control code"});
+        problems.push_back(
+            {line, c + 1, "the character " + Hex(cell.ch) + " cannot be shown: the reader takes it as a control code"});
         continue;
       }
       if (cell.attr != current) {
@@ -387,7 +385,8 @@ std::vector<std::string> ArticleLines(const ArtGrid& art, std::vector<ArtProblem
     if (out.empty()) current &= 0x8F;
     // A line that is exactly FEh, a name and FEh would be found as a section's marker.
     if (out.size() > 2 && out.front() == '\xFE' && out.back() == '\xFE' &&
-        std::all_of(out.begin() + 1, out.end() - 1, [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)); }))
+        std::all_of(out.begin() + 1, out.end() - 1,
+                    [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)); }))
       problems.push_back({line, 1, "the line looks like a section's marker line"});
     lines.push_back(std::move(out));
   }

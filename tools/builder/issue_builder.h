@@ -24,7 +24,7 @@ struct BuildOptions {
 // The issue as built: its model (owning what its views point into) and its files.
 struct BuiltIssue {
   Issue issue;
-  std::vector<std::string> backdrop_names;  // the backdrop each menu paints, by its name
+  std::vector<std::string> backdrop_names;            // the backdrop each menu paints, by its name
   std::map<std::string, std::vector<uint8_t>> files;  // file name in the folder -> bytes
 
   // Storage of the views.

@@ -4,8 +4,8 @@
 
 #include "common/sound_config.h"
 #include "host/headless_host.h"
-#include "picture/picture_stream.h"
 #include "kit/kit.h"
+#include "picture/picture_stream.h"
 #include "platform/pc.h"
 #include "sound/module_loader.h"
 #include "sound/sound_system.h"

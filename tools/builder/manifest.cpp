@@ -1,8 +1,9 @@
 #include "manifest.h"
 
+#include <toml++/toml.h>
+
 #include <algorithm>
 #include <map>
-#include <toml++/toml.h>
 
 namespace qv::build {
 namespace fs = std::filesystem;
@@ -273,8 +274,9 @@ std::optional<Manifest> ReadManifest(const fs::path& src, Problems& problems) {
         if (auto v = r.String(*it, "action", "an item")) item.action = v->value;
         const int kinds = !item.section.empty() + !item.menu.empty() + !item.action.empty();
         if (kinds != 1)
-          r.Fail(line, "an item has one of section = \"...\", menu = \"...\" or action = \"back\" | \"quiz\" | "
-                       "\"sound\"");
+          r.Fail(line,
+                 "an item has one of section = \"...\", menu = \"...\" or action = \"back\" | \"quiz\" | "
+                 "\"sound\"");
         menu.items.push_back(item);
       }
     } else {

@@ -8,7 +8,8 @@
 namespace qv::build {
 namespace {
 
-constexpr std::string_view kManifest = R"(# The manifest of your issue: qv-build makes the issue from it and the files it names.
+constexpr std::string_view kManifest =
+    R"(# The manifest of your issue: qv-build makes the issue from it and the files it names.
 # docs/making-an-issue.md (in /usr/share/doc/quorvalen2 when installed) has every key.
 #   qv-build . --run          plays it (in a window, or in the terminal)
 #   qv-build . -o myissue     writes the issue folder: qv-02 started there plays it
@@ -82,7 +83,8 @@ Scroll with the arrow keys, Page Up and Page Down, Home and End.
 Escape goes back to the menu.
 )";
 
-constexpr std::string_view kTune = R"(# A short tune for the starter issue (the song source format: issue/music/FORMAT.md).
+constexpr std::string_view kTune =
+    R"(# A short tune for the starter issue (the song source format: issue/music/FORMAT.md).
 title "First tune"
 speed 6
 tempo 125
