@@ -20,7 +20,7 @@ bash scripts/install-deps.sh run build web
 # The node on PATH may not be Debian's own; emscripten's JavaScript modules are Debian's.
 export NODE_PATH=/usr/share/nodejs
 cmake --preset default >/dev/null
-cmake --build --preset default -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target sample_issue mkfont mkbackdrop
+cmake --build --preset default -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target sample_issue mkfont mkbackdrop mkicon
 cmake --preset web >/dev/null
 cmake --build --preset web -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 site=build/web/site
@@ -41,7 +41,8 @@ for q in range(p, p + 100):
         s.close()
 PY
 )
-python3 -m http.server "$port" --bind 127.0.0.1 --directory "$site" >/dev/null 2>&1 &
+# Compressed (brotli or gzip) for a browser that asks.
+python3 scripts/serve-web.py "$site" --port "$port" --bind 127.0.0.1 >/dev/null 2>&1 &
 server=$!
 trap 'kill $server 2>/dev/null' EXIT INT TERM
 for _ in $(seq 1 50); do

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <exception>
 #include <sstream>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/key_script.h"
@@ -37,6 +39,13 @@ void qv_web_audio_write(const int16_t* frames, int frame_count);
 void qv_web_audio_close();
 // A line for the page's message bar (a message that the display could not show).
 void qv_web_message(const char* text);
+// The visible text rows as UTF-8 (what the headless host's text: capture writes), each time
+// they change: the page mirrors them as text.
+void qv_web_text(const char* utf8);
+// Whether the file of that name (matched without regard to case) is in the
+// program's folder: 0 it is, or it is none of the files; 1 it is still arriving;
+// 2 it did not arrive.
+int qv_web_file_state(const char* name);
 }
 
 namespace qv {
@@ -138,6 +147,15 @@ class WebHost final : public HostInterface {
 
   AudioOut& audio() override { return audio_; }
 
+  // The page fetches the files the first picture does not need after it (the songs that
+  // are not playing): a program that opens one before it has come waits for it here, the
+  // music and the picture going on; one that did not arrive is left to fail to open.
+  void before_open(Machine& m, std::string_view name) override {
+    std::string n(name);
+    auto arriving = [&] { return qv_web_file_state(n.c_str()) == 1; };
+    while (arriving()) m.WaitUntil(m.now_ns() + kIdleStepNs, [&] { return !arriving(); });
+  }
+
   void Finish(Machine& m, const Dos& dos) {
     script_.Finish(m, capture_dir_);
     audio_.Close();
@@ -214,6 +232,13 @@ class WebHost final : public HostInterface {
       d[3] = 255;
     }
     qv_web_present(rgba_.data(), picture_.width, picture_.height);
+    if (!same_content) {
+      std::string text = VisibleTextUtf8(m);
+      if (text != shown_utf8_) {
+        shown_utf8_ = std::move(text);
+        qv_web_text(shown_utf8_.c_str());
+      }
+    }
   }
 
   static bool AnyBlinkingCell(const Machine& m) {
@@ -238,6 +263,7 @@ class WebHost final : public HostInterface {
   int state_ = 0;
   RgbFrame picture_;
   std::vector<uint8_t> rgba_;
+  std::string shown_utf8_;
   int shown_mode_ = -1;
   int shown_phases_ = 0;
   std::pair<int, int> shown_cursor_{-1, -1};

@@ -23,4 +23,6 @@ mergeInto(LibraryManager.library, {
   },
   qv_web_audio_close: function() { Module.qvPage.audioClose(); },
   qv_web_message: function(text) { Module.qvPage.message(UTF8ToString(text)); },
+  qv_web_text: function(text) { Module.qvPage.text(UTF8ToString(text)); },
+  qv_web_file_state: function(name) { return Module.qvPage.fileState(UTF8ToString(name)); },
 });

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "platform/console.h"
+#include "platform/host_interface.h"
 #include "platform/machine.h"
 
 namespace qv {
@@ -111,6 +112,7 @@ std::string Dos::Resolve(std::string_view name) const {
 
 uint16_t Dos::Open(std::string_view name, OpenMode mode, std::unique_ptr<DosFile>& out) {
   out.reset();
+  m_.host().before_open(m_, name);
   std::string path = Resolve(name);
   if (path.empty()) return kPathNotFound;
   struct stat st {};

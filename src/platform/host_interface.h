@@ -1,6 +1,7 @@
 // What the emulated PC needs from the host that runs it: time, frames, input, audio.
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 namespace qv {
 
@@ -32,6 +33,10 @@ class HostInterface {
   // A request from outside to end the program (the number of the signal that asked),
   // 0 when none: the wait loop then ends the program through its exit path.
   virtual int stop_requested() { return 0; }
+  // The program is about to open the file `name` of its current directory. A host whose
+  // files may still be arriving (the web page fetches some after the first picture) waits
+  // here until that one has come or has failed; the others do nothing.
+  virtual void before_open(Machine&, std::string_view /*name*/) {}
   virtual AudioOut& audio() = 0;
 };
 

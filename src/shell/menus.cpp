@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 
 #include "platform/pc.h"
 #include "shell/backdrops.h"
@@ -221,6 +222,21 @@ void MainMenu(MagazineState& state) {
         break;
     }
   }
+}
+
+std::vector<int16_t> MenuPathToSection(std::string_view section) {
+  auto find = [&](std::span<const MenuEntry> items) -> int16_t {
+    for (size_t i = 0; i < items.size(); ++i)
+      if (!section.empty() && items[i].section == section) return static_cast<int16_t>(i + 1);
+    return 0;
+  };
+  if (int16_t i = find(kMainItems)) return {i};
+  // The main menu's items that open an area menu, as MainMenu acts on them.
+  static constexpr std::pair<int16_t, const MenuScreen*> kAreas[] = {
+      {2, &kArticlesMenuScreen}, {3, &kLibraryMenuScreen}, {4, &kReviewsMenuScreen}, {6, &kReleasesMenuScreen}};
+  for (const auto& [item, screen] : kAreas)
+    if (int16_t i = find(screen->items)) return {item, i};
+  return {};
 }
 
 void ArticlesMenu(MagazineState& state) { AreaMenu(state, kArticlesMenuScreen); }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace qv {
 
@@ -60,6 +61,11 @@ static_assert(kReleasesMarquee.size() == 42);
 int16_t ShowMenuScreen(MagazineState& state, const MenuScreen& screen);
 // Clears the screen and shows the section in the reader.
 void ShowMenuSection(MagazineState& state, const MenuEntry& entry);
+
+// The items a reader chooses, menu by menu from the main menu, to open the section of that
+// name (its marker's name in the article file): {2, 2} is the articles menu's second item.
+// The first menu that holds it; empty when none does.
+std::vector<int16_t> MenuPathToSection(std::string_view section);
 
 void MainMenu(MagazineState& state);
 void ArticlesMenu(MagazineState& state);
