@@ -97,14 +97,21 @@
     while (step < 16 && Math.abs(step * dpr - Math.round(step * dpr)) > 1e-6) step++;
     var unit = step * dpr;
     var left = Math.round((x0 + (ow - plan.w) / 2) / unit) * unit;
-    var top = Math.round((y0 + (oh - plan.h) / 2) / unit) * unit;
+    // On a touch screen the picture stands at the top, the keys under it or beside it.
+    var top = keysPanel.hidden ? Math.round((y0 + (oh - plan.h) / 2) / unit) * unit : Math.ceil(y0 / unit) * unit;
     if (left < x0) left += unit;
     if (top < y0) top += unit;
     picture.style.left = Math.round(left / dpr) + 'px';
     picture.style.top = Math.round(top / dpr) + 'px';
     picture.style.width = plan.w / dpr + 'px';
     picture.style.height = plan.h / dpr + 'px';
-    if (view.width !== plan.w || view.height !== plan.h) { view.width = plan.w; view.height = plan.h; }
+    // #view's box is whole CSS pixels too, its pixels the device's own (a box of a fraction
+    // of a CSS pixel can be drawn a device pixel short, dropping a column): the picture fills
+    // its top left, a margin of a device pixel or two stays black.
+    var vw = Math.ceil(plan.w / unit) * unit, vh = Math.ceil(plan.h / unit) * unit;
+    view.style.width = Math.round(vw / dpr) + 'px';
+    view.style.height = Math.round(vh / dpr) + 'px';
+    if (view.width !== vw || view.height !== vh) { view.width = vw; view.height = vh; }
     if (!(plan.nx && plan.ny) && (stageCanvas.width !== plan.stageW || stageCanvas.height !== plan.stageH)) {
       stageCanvas.width = plan.stageW; stageCanvas.height = plan.stageH;
     }
@@ -125,7 +132,7 @@
     sctx.imageSmoothingEnabled = false;
     sctx.drawImage(canvas, 0, 0, plan.stageW, plan.stageH);
     vctx.imageSmoothingEnabled = true;
-    vctx.imageSmoothingQuality = params.get('smooth') || 'high';
+    vctx.imageSmoothingQuality = 'high';
     vctx.drawImage(stageCanvas, 0, 0, plan.w, plan.h);
   }
   var lastRatio = window.devicePixelRatio;
