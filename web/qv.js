@@ -320,11 +320,19 @@
     sendKey(e.key, e.ctrlKey, e.altKey, e.location === 3);
   }
   document.addEventListener('keydown', onKeyDown);
+  // The field keeps one blank, so that a phone keyboard's Backspace has something to delete
+  // (an empty field sends none).
+  var BLANK = ' ';
+  function resetTyping() { typing.value = BLANK; try { typing.setSelectionRange(1, 1); } catch (e) { /* not focused */ } }
   typing.addEventListener('input', function (e) {
     if (e.inputType && e.inputType.indexOf('delete') === 0) sendKey('Backspace');
-    else Array.from(e.data || typing.value).forEach(function (ch) { sendKey(ch); });
-    typing.value = '';
+    else if (e.inputType === 'insertLineBreak') sendKey('Enter');
+    else Array.from(e.data !== null && e.data !== undefined ? e.data : typing.value.slice(BLANK.length)).forEach(function (ch) {
+      sendKey(ch === '\n' ? 'Enter' : ch);
+    });
+    resetTyping();
   });
+  typing.addEventListener('focus', resetTyping);
 
   // --- touch: the on-screen keys, a "Keyboard" button that opens the phone's keyboard, a tap
   // on the picture for Enter and a swipe for scrolling (a fling glides, as Page Down and

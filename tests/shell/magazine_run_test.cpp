@@ -209,12 +209,12 @@ struct Visit {
   const char* name;
 };
 const Visit kVisits[] = {
-      {&kMainPath, 1, "nfo"},         {&kMainPath, 5, "news"},         {&kArticlesPath, 1, "foreword"},
-      {&kArticlesPath, 2, "history"}, {&kArticlesPath, 3, "brisdemo"}, {&kArticlesPath, 4, "quotes"},
-      {&kArticlesPath, 5, "etn"},     {&kLibraryPath, 1, "foreword2"}, {&kLibraryPath, 2, "bbshack"},
-      {&kLibraryPath, 3, "sparkers"}, {&kReleasesPath, 1, "0330"},     {&kReleasesPath, 2, "0402"},
-      {&kReleasesPath, 3, "0403"},    {&kReleasesPath, 4, "0404"},     {&kReleasesPath, 5, "0405"},
-      {&kReleasesPath, 6, "0406"},
+    {&kMainPath, 1, "nfo"},         {&kMainPath, 5, "news"},         {&kArticlesPath, 1, "foreword"},
+    {&kArticlesPath, 2, "history"}, {&kArticlesPath, 3, "brisdemo"}, {&kArticlesPath, 4, "quotes"},
+    {&kArticlesPath, 5, "etn"},     {&kLibraryPath, 1, "foreword2"}, {&kLibraryPath, 2, "bbshack"},
+    {&kLibraryPath, 3, "sparkers"}, {&kReleasesPath, 1, "0330"},     {&kReleasesPath, 2, "0402"},
+    {&kReleasesPath, 3, "0403"},    {&kReleasesPath, 4, "0404"},     {&kReleasesPath, 5, "0405"},
+    {&kReleasesPath, 6, "0406"},
 };
 
 TEST_F(MagazineRun, SectionsShowTheirOwnText) {
@@ -251,8 +251,10 @@ TEST_F(MagazineRun, TheMenuPathToASectionOpensIt) {
     keys += "text:by-path-" + std::string(v.name) + " " + Repeat("Esc " + kPause, static_cast<int>(path.size()));
   }
   ASSERT_EQ(Run(keys + "Esc"), 0) << err;
-  for (const Visit& v : kVisits) EXPECT_EQ(Text(std::string("by-path-") + v.name), Text(std::string("by-hand-") + v.name)) << v.name;
-  for (const char* unknown : {"", "nosuch", "HISTORY", "\xFEhistory"}) EXPECT_TRUE(qv::MenuPathToSection(unknown).empty()) << unknown;
+  for (const Visit& v : kVisits)
+    EXPECT_EQ(Text(std::string("by-path-") + v.name), Text(std::string("by-hand-") + v.name)) << v.name;
+  for (const char* unknown : {"", "nosuch", "HISTORY", "\xFEhistory"})
+    EXPECT_TRUE(qv::MenuPathToSection(unknown).empty()) << unknown;
 }
 
 TEST_F(MagazineRun, EscapeOnEveryAreaReturnsToTheMainMenu) {
