@@ -26,7 +26,8 @@
   var ctx = canvas.getContext('2d', { alpha: false });
   var vctx = view.getContext('2d', { alpha: false });
   var bar = { again: $('again'), magazine: $('magazine'), setup: $('setup'), full: $('full'),
-              mute: $('mute'), volume: $('volume'), showtext: $('showtext'), message: $('message') };
+              mute: $('mute'), volume: $('volume'), showtext: $('showtext'), message: $('message'),
+              hint: $('hint') };
   var notice = $('notice'), keysPanel = $('keys'), typing = $('typing'), rows = $('rows');
 
   var qv = window.qv = {
@@ -42,6 +43,12 @@
   var script = (params.get('keys') || '').replace(/\s+/g, ' ');
 
   function message(text) { bar.message.textContent = text; }
+  // What the page waits for (the first gesture for sound, a file that comes late).
+  var hints = {};
+  function hint(key, text) {
+    if (text) hints[key] = text; else delete hints[key];
+    bar.hint.textContent = Object.keys(hints).map(function (k) { return hints[k]; }).join(' ');
+  }
   function kib(n) { return n < 10240 ? (n / 1024).toFixed(1) + ' KB' : Math.round(n / 1024) + ' KB'; }
 
   // --- failure: said on the page, and in qv.state and qv.error; nothing runs after it.
@@ -210,8 +217,7 @@
     qv.sound.state = qv.audio;
     // Until the browser lets it play, the page says how to start it.
     var waiting = audio.open && qv.audio !== 'running' && !audio.gestured;
-    if (waiting && !bar.message.textContent) message('Sound starts on the first key or tap.');
-    if (!waiting && bar.message.textContent === 'Sound starts on the first key or tap.') message('');
+    hint('sound', waiting ? 'Sound starts on the first key or tap.' : '');
   }
   function audioOpen(rate) {
     qv.sound.rate = rate;
@@ -541,7 +547,7 @@
       var f = files.byName[String(name).toLowerCase()];
       if (!f) return 0;
       if (f.state === 1 && !f.fetching) fetchFile(f);  // asked for before its turn
-      if (f.state === 1 && files.started && !f.asked && marked.frame) { f.asked = true; message('Loading ' + f.name + '…'); }
+      if (f.state === 1 && files.started && !f.asked && marked.frame) { f.asked = true; hint('file:' + f.name, 'Loading ' + f.name + '…'); }
       return f.state;
     },
   };
@@ -551,7 +557,7 @@
     mod.FS.writeFile(ISSUE + f.name, f.bytes);
     if (isKept(f.name)) kept[f.name.toLowerCase()] = f.bytes;
     f.placed = true; f.state = 0; f.bytes = null;
-    if (f.asked) message('');
+    if (f.asked) hint('file:' + f.name, '');
     wakeSoon();
   }
   function fetchFile(f) {
@@ -652,7 +658,7 @@
     keys = [];
     qv.program = program; qv.state = 'running'; qv.status = null; qv.runs++;
     bar.again.hidden = true;
-    if (bar.message.textContent && !/^Sound starts/.test(bar.message.textContent) && !section.note) message('');
+    if (!section.note || qv.runs > 1) message('');
     var first = qv.runs === 1;
     canvas.focus({ preventScroll: true });
     mod.ccall('qv_run', 'number', ['string', 'string'], [program, settingsFor(first)], { async: true })
@@ -666,7 +672,7 @@
     if (pending) { var p = pending; pending = null; run(p); return; }
     bar.again.hidden = false;
     bar.again.textContent = qv.program === 'setup' ? 'Back to the magazine' : 'Start again';
-    if (!bar.message.textContent || /^Sound starts/.test(bar.message.textContent))
+    if (!bar.message.textContent || bar.message.textContent === section.note)
       message((qv.program === 'setup' ? 'Set-up' : 'The magazine') + ' ended' + (status ? ' with status ' + status : '') + '.');
   }
   bar.again.addEventListener('click', function () { run('qv-02'); });

@@ -40,12 +40,22 @@ class Quiet(http.server.SimpleHTTPRequestHandler):
         pass
 
     def do_GET(self):
+        if self.answered():
+            return super().do_GET()
+
+    def do_HEAD(self):
+        if self.answered():
+            return super().do_HEAD()
+
+    def answered(self):
+        """False when the file is to be missing (answered 404 here)."""
         path = self.path.split('?', 1)[0].lstrip('/')
         if path in self.missing:
-            return self.send_error(404, 'Not Found')
+            self.send_error(404, 'Not Found')
+            return False
         if path in self.held:
             time.sleep(self.held[path])
-        return super().do_GET()
+        return True
 
 
 class HeadlessRun:
@@ -428,6 +438,7 @@ class PageTest(unittest.TestCase):
                 b = Browser()
                 try:
                     if init:
+                        b.call('Page.enable')
                         b.call('Page.addScriptToEvaluateOnNewDocument', source=init)
                     b.open(self.url())
                     b.wait_state('failed')
