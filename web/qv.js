@@ -24,7 +24,11 @@
   var $ = function (id) { return document.getElementById(id); };
   var canvas = $('screen'), view = $('view'), picture = $('picture'), stage = $('stage');
   var ctx = canvas.getContext('2d', { alpha: false });
-  var vctx = view.getContext('2d', { alpha: false });
+  // #view draws with WebGL where a graphics processor runs it (the window host's area
+  // sampling in a shader), else with the 2D canvas (the frame enlarged on a stage and
+  // filtered down): WebGL drawn in software costs ten times as much.
+  var gl = params.get('draw') === '2d' ? null : makeGl(view);
+  var vctx = gl ? null : view.getContext('2d', { alpha: false });
   var bar = { again: $('again'), magazine: $('magazine'), setup: $('setup'), full: $('full'),
               mute: $('mute'), volume: $('volume'), showtext: $('showtext'), message: $('message'),
               hint: $('hint') };
@@ -38,6 +42,10 @@
     sound: { rate: 0, peak: 0, rms: 0, frames: 0, underruns: 0, blocks: 0, levels: [] },
     // The 25 visible text rows as UTF-8 (as the headless host's text: capture writes them).
     screenText: '',
+    // Frames the program presented and pictures shown on the screen so far (for a benchmark).
+    presented: 0, painted: 0,
+    // How the picture is drawn: "webgl" (a graphics processor runs it) or "2d".
+    drawing: gl ? 'webgl' : '2d',
   };
   var mod = null;
   var script = (params.get('keys') || '').replace(/\s+/g, ' ');
@@ -78,6 +86,103 @@
   // (and a height of 60) when that keeps nine tenths of it, as the window opens at: each of
   // the 80 text columns is then the same number of device pixels wide, and every letter is
   // drawn alike.
+  // The window host's scaling as area sampling (each device pixel the average of the frame's
+  // area it covers: the limit of enlarging by a whole multiple and averaging down, and
+  // nearest neighbour along an axis whose scale is whole), in a fragment shader.
+  function makeGl(c) {
+    var opts = { alpha: false, antialias: false, depth: false, stencil: false, premultipliedAlpha: false,
+                 preserveDrawingBuffer: false, failIfMajorPerformanceCaveat: true };
+    // Asked first on a canvas of its own: a canvas that once had WebGL can have no 2D context.
+    var probe = document.createElement('canvas').getContext('webgl', opts), g = null;
+    if (!probe) return null;
+    var info = probe.getExtension('WEBGL_debug_renderer_info');
+    var renderer = info ? String(probe.getParameter(info.UNMASKED_RENDERER_WEBGL)) : '';
+    var lose = probe.getExtension('WEBGL_lose_context');
+    if (lose) lose.loseContext();
+    if (/swiftshader|llvmpipe|softpipe|software|basic render/i.test(renderer)) return null;
+    try { g = c.getContext('webgl', opts); } catch (e) { g = null; }
+    if (!g) return null;
+    var vs = 'attribute vec2 corner; void main() { gl_Position = vec4(corner, 0.0, 1.0); }';
+    var fs = [
+      'precision highp float;',
+      'uniform sampler2D frame; uniform vec2 src; uniform vec2 dst; uniform float top;',
+      'void main() {',
+      '  vec2 p = vec2(floor(gl_FragCoord.x), top - floor(gl_FragCoord.y));',
+      '  vec2 a = p * src / dst, b = (p + 1.0) * src / dst, i0 = floor(a);',
+      '  vec3 sum = vec3(0.0);',
+      '  for (int j = 0; j < 4; j++) {',
+      '    float ty = i0.y + float(j);',
+      '    float wy = min(b.y, ty + 1.0) - max(a.y, ty);',
+      '    if (wy <= 0.0) continue;',
+      '    for (int i = 0; i < 4; i++) {',
+      '      float tx = i0.x + float(i);',
+      '      float wx = min(b.x, tx + 1.0) - max(a.x, tx);',
+      '      if (wx <= 0.0) continue;',
+      '      sum += texture2D(frame, (vec2(tx, ty) + 0.5) / src).rgb * (wx * wy);',
+      '    }',
+      '  }',
+      '  gl_FragColor = vec4(sum / ((b.x - a.x) * (b.y - a.y)), 1.0);',
+      '}'].join('\n');
+    function shader(type, text) {
+      var sh = g.createShader(type);
+      g.shaderSource(sh, text);
+      g.compileShader(sh);
+      return g.getShaderParameter(sh, g.COMPILE_STATUS) ? sh : null;
+    }
+    var v = shader(g.VERTEX_SHADER, vs), f = shader(g.FRAGMENT_SHADER, fs);
+    if (!v || !f) return null;
+    var prog = g.createProgram();
+    g.attachShader(prog, v); g.attachShader(prog, f); g.linkProgram(prog);
+    if (!g.getProgramParameter(prog, g.LINK_STATUS)) return null;
+    g.useProgram(prog);
+    var buf = g.createBuffer();
+    g.bindBuffer(g.ARRAY_BUFFER, buf);
+    g.bufferData(g.ARRAY_BUFFER, new Float32Array([-1, -1, 1, -1, -1, 1, 1, 1]), g.STATIC_DRAW);
+    var at = g.getAttribLocation(prog, 'corner');
+    g.enableVertexAttribArray(at);
+    g.vertexAttribPointer(at, 2, g.FLOAT, false, 0, 0);
+    var tex = g.createTexture();
+    g.bindTexture(g.TEXTURE_2D, tex);
+    [g.TEXTURE_MIN_FILTER, g.TEXTURE_MAG_FILTER].forEach(function (k) { g.texParameteri(g.TEXTURE_2D, k, g.NEAREST); });
+    [g.TEXTURE_WRAP_S, g.TEXTURE_WRAP_T].forEach(function (k) { g.texParameteri(g.TEXTURE_2D, k, g.CLAMP_TO_EDGE); });
+    var u = { src: g.getUniformLocation(prog, 'src'), dst: g.getUniformLocation(prog, 'dst'),
+              top: g.getUniformLocation(prog, 'top') };
+    var size = [0, 0], filled = false, lost = false;
+    c.addEventListener('webglcontextlost', function (e) { e.preventDefault(); lost = true; });
+    return {
+      upload: function (px, w, h) {
+        if (lost) return;
+        var bytes = new Uint8Array(px.buffer, px.byteOffset, px.length);
+        if (size[0] !== w || size[1] !== h) {
+          g.texImage2D(g.TEXTURE_2D, 0, g.RGBA, w, h, 0, g.RGBA, g.UNSIGNED_BYTE, bytes);
+          size = [w, h];
+        } else {
+          g.texSubImage2D(g.TEXTURE_2D, 0, 0, 0, w, h, g.RGBA, g.UNSIGNED_BYTE, bytes);
+        }
+        filled = true;
+      },
+      // Draws the picture at the top left of the canvas (cw x ch); false when it cannot.
+      draw: function (p, cw, ch) {
+        if (lost || g.isContextLost()) return false;
+        if (!filled) {
+          // The frame as #screen holds it (before the program's first frame, or after a resize).
+          var data = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
+          this.upload(data, canvas.width, canvas.height);
+        }
+        if (p.w * 3 < size[0] || p.h * 3 < size[1]) return false;  // four taps an axis are too few
+        g.viewport(0, 0, cw, ch);
+        g.clearColor(0, 0, 0, 1);
+        g.clear(g.COLOR_BUFFER_BIT);
+        g.viewport(0, ch - p.h, p.w, p.h);
+        g.uniform2f(u.src, size[0], size[1]);
+        g.uniform2f(u.dst, p.w, p.h);
+        g.uniform1f(u.top, p.h - 1);
+        g.drawArrays(g.TRIANGLE_STRIP, 0, 4);
+        return true;
+      },
+    };
+  }
+
   var stageCanvas = document.createElement('canvas');
   var sctx = stageCanvas.getContext('2d', { alpha: false });
   var plan = null;
@@ -124,13 +229,29 @@
     }
     paint();
   }
-  var painting = false;
+  // The frame the program presented last, put on #screen and shown at the display's next
+  // refresh (the program presents 70 frames a second; the display shows at most its own
+  // rate). frame: a function giving its pixels, or null once shown.
+  var painting = false, frame = null;
   function paintSoon() {
     if (!painting) { painting = true; requestAnimationFrame(paint); }
   }
+  var lastPixels = null;
+  function putFrame() {
+    if (!frame) return;
+    var f = frame;
+    frame = null;
+    var px = f();
+    ctx.putImageData(new ImageData(px, canvas.width, canvas.height), 0, 0);
+    if (gl) gl.upload(px, canvas.width, canvas.height);
+  }
   function paint() {
     painting = false;
+    putFrame();
+    qv.painted++;
     if (!plan) return;
+    if (gl && gl.draw(plan, view.width, view.height)) return;
+    if (!vctx) return;
     if (plan.nx && plan.ny) {
       vctx.imageSmoothingEnabled = false;
       vctx.drawImage(canvas, 0, 0, plan.w, plan.h);
@@ -139,7 +260,9 @@
     sctx.imageSmoothingEnabled = false;
     sctx.drawImage(canvas, 0, 0, plan.stageW, plan.stageH);
     vctx.imageSmoothingEnabled = true;
-    vctx.imageSmoothingQuality = 'high';
+    // The stage is less than twice the picture along each axis, so two taps of a linear
+    // filter cover every stage pixel; the browser's "high" quality costs three times as much.
+    vctx.imageSmoothingQuality = 'low';
     vctx.drawImage(stageCanvas, 0, 0, plan.w, plan.h);
   }
   var lastRatio = window.devicePixelRatio;
@@ -427,6 +550,8 @@
       if (qv.state === 'failed') return;
       qv.state = s;
       if (s === 'waiting') {
+        // What the program waits over is on #screen when the page says so.
+        putFrame();
         if (textTimer) { clearTimeout(textTimer); }
         mirrorText();
         if (!marked.waiting) {
@@ -436,11 +561,13 @@
         }
       }
     },
-    present: function (rgba, width, height) {
+    present: function (pixels, width, height) {
+      frame = pixels;
       if (canvas.width !== width || canvas.height !== height) {
-        canvas.width = width; canvas.height = height; layout();
+        canvas.width = width; canvas.height = height;
+        putFrame();
+        layout();
       }
-      ctx.putImageData(new ImageData(rgba, width, height), 0, 0);
       paintSoon();
       if (!marked.frame) {
         marked.frame = true;
@@ -454,6 +581,7 @@
       textTimer = setTimeout(mirrorText, 250);
     },
     fileState: function (name) { return files.state(name); },
+    frameWanted: function () { return frame === null; },
     audioOpen: audioOpen, audioWrite: audioWrite, audioClose: audioClose, message: message,
   };
 
@@ -665,6 +793,7 @@
       .then(function (status) { ended(status); }, function (e) { ended(70); fail('The program stopped: ' + (e && e.message || e)); });
   }
   function ended(status) {
+    putFrame();
     qv.status = status;
     if (qv.state === 'failed') return;
     qv.state = 'ended';

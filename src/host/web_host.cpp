@@ -34,6 +34,8 @@ int qv_web_stop_requested();
 // The program's state for the page: 0 running, 1 waiting for a key with the key script used up.
 void qv_web_state(int state);
 void qv_web_present(const uint8_t* rgba, int width, int height);
+// False while the page has still to show the frame presented last.
+int qv_web_frame_wanted();
 void qv_web_audio_open(int rate_hz);
 void qv_web_audio_write(const int16_t* frames, int frame_count);
 void qv_web_audio_close();
@@ -115,7 +117,9 @@ class WebHost final : public HostInterface {
     }
   }
 
-  void frame(Machine& m) override { Present(m, m.frame_number(m.now_ns()), false); }
+  // The page shows at most one frame each refresh of its display (none while it is hidden):
+  // a frame is made only once it has shown the last one handed over.
+  void frame(Machine& m) override { Present(m, m.frame_number(m.now_ns()), false, true); }
 
   void keyboard_test(Machine& m) override {
     script_.Step(m, capture_dir_);
@@ -191,8 +195,9 @@ class WebHost final : public HostInterface {
     qv_web_state(s);
   }
 
-  // Shows the frame when anything it depends on changed since the last one shown.
-  void Present(Machine& m, uint64_t frame, bool force) {
+  // Shows the frame when anything it depends on changed since the last one shown; when_wanted:
+  // not while the page has still to show the last one (the change is shown at a later frame).
+  void Present(Machine& m, uint64_t frame, bool force, bool when_wanted = false) {
     bool text = m.video_mode != 0x13;
     // The blink phases matter only while something on screen blinks.
     int phases = 0;
@@ -209,6 +214,7 @@ class WebHost final : public HostInterface {
       // The program moved on by itself: it is no longer waiting.
       if (state_ == 1) SetState(0);
     }
+    if (when_wanted && !force && !qv_web_frame_wanted()) return;
     shown_mode_ = m.video_mode;
     shown_phases_ = phases;
     shown_dac_ = m.dac;

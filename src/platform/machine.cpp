@@ -206,10 +206,18 @@ uint8_t Machine::in8(uint16_t port) {
     case 0x3DA: {
       // A poll that would see the same retrace state again waits for it to change, so
       // that a program spinning on the status bit sleeps instead.
-      int bit = in_retrace(now_ns()) ? 1 : 0;
+      int64_t asked = now_ns();
+      int bit = in_retrace(asked) ? 1 : 0;
       if (bit == last_status_read_) {
         polling_retrace_ = true;
-        WaitUntil(LLONG_MAX, [&] { return (in_retrace(now_ns()) ? 1 : 0) != bit; });
+        // A program spinning on the bit sees every retrace begin. A host whose wake-ups are
+        // coarser than a retrace (half a millisecond; a page's timers count whole ones)
+        // must not hide it: a retrace that began while the loop slept counts as seen.
+        WaitUntil(LLONG_MAX, [&] {
+          int64_t t = now_ns();
+          if (bit == 0 && t / kFrameNs > asked / kFrameNs) return true;
+          return (in_retrace(t) ? 1 : 0) != bit;
+        });
         polling_retrace_ = false;
         bit ^= 1;
       }

@@ -335,6 +335,8 @@ class PageTest(unittest.TestCase):
         b.emulate(*cases[0])
         b.open(self.url('keys=Enter%20wait:1500'))
         b.wait_state('waiting')
+        # Headless, the picture is drawn in 2D (its WebGL would run in software).
+        self.assertEqual(b.js('qv.drawing'), '2d')
         # The same page through every size (a resize, and a phone turned round at the end).
         for w, h, ratio, phone in cases + [(844, 390, 3, True)]:
             with self.subTest(f'{w}x{h} at {ratio}'):
@@ -342,6 +344,26 @@ class PageTest(unittest.TestCase):
                 time.sleep(0.4)
                 self.assertLooksLike(b.shot(), ref, f'{w}x{h} at {ratio}')
                 self.assertSamePicture(b.canvas(), ref, 'the canvas\'s own pixels')
+        # The WebGL drawing of a graphics processor (the software renderer let pass for it).
+        gl = Browser()
+        try:
+            gl.call('Page.enable')
+            gl.call('Page.addScriptToEvaluateOnNewDocument', source=(
+                'WebGLRenderingContext.prototype.getExtension = (function (f) { return function (n) {'
+                ' return n === "WEBGL_debug_renderer_info" ? null : f.call(this, n); }; })'
+                '(WebGLRenderingContext.prototype.getExtension);'))
+            gl.emulate(1366, 768)
+            gl.open(self.url('keys=Enter%20wait:1500'))
+            gl.wait_state('waiting')
+            self.assertEqual(gl.js('qv.drawing'), 'webgl')
+            for w, h, ratio, phone in [(1366, 768, 1, False), (1280, 720, 2, False), (390, 844, 3, True)]:
+                with self.subTest(f'WebGL at {w}x{h} at {ratio}'):
+                    gl.emulate(w, h, ratio, phone)
+                    time.sleep(0.4)
+                    self.assertLooksLike(gl.shot(), ref, f'WebGL at {w}x{h} at {ratio}')
+        finally:
+            gl.close()
+            gl.remove_profile()
 
     def test_the_screen_text_is_the_headless_text_and_in_the_page(self):
         keys = 'Enter wait:1500 text:menu Down Enter wait:1500 Enter wait:1500 text:article'
