@@ -562,6 +562,7 @@
       }
     },
     present: function (pixels, width, height) {
+      qv.presented++;
       frame = pixels;
       if (canvas.width !== width || canvas.height !== height) {
         canvas.width = width; canvas.height = height;

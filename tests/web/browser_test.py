@@ -420,12 +420,16 @@ class PageTest(unittest.TestCase):
         for label in ['Up', 'Down', 'Enter', 'Escape', 'Page Up', 'Page Down', 'Home', 'End', 'Keyboard']:
             x, y, w, h = b.rect(f'[aria-label="{label}"]')
             self.assertTrue(w > 0 and (y >= pic[1] + pic[3] or x >= pic[0] + pic[2]), f'{label} over the picture')
-        x, y, w, h = pic
-        b.tap(x + w / 2, y + h / 2)  # a tap on the picture is Enter
+        # The first tap starts the sound (the browser's rule: not before a gesture), and the
+        # key still reaches the magazine; nothing moves under the finger meanwhile.
+        self.assertEqual(b.js('qv.audio'), 'suspended')
+        b.tap_label('Enter')
         time.sleep(1.6)
         b.wait_state('waiting')
-        self.assertSamePicture(b.canvas(), ref['menu'], 'the main menu after a tap')
-        b.tap_label('Enter')
+        self.assertSamePicture(b.canvas(), ref['menu'], 'the main menu after a tap on Enter')
+        b.wait_for(lambda: b.js('qv.audio') == 'running', 'the sound to start')
+        x, y, w, h = pic
+        b.tap(x + w / 2, y + h / 2)  # a tap on the picture is Enter
         time.sleep(1.6)
         b.wait_state('waiting')
         self.assertSamePicture(b.canvas(), ref['article'], 'the first article')
