@@ -131,7 +131,10 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.send_header('Content-Encoding', coding)
         self.end_headers()
         if with_body:
-            self.wfile.write(body)
+            try:
+                self.wfile.write(body)
+            except (BrokenPipeError, ConnectionResetError):  # the browser went away meanwhile
+                self.close_connection = True
 
 
 def main():

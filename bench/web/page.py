@@ -196,7 +196,7 @@ def main():
 
     # The page marks its first frame and the moment the picture it first waits at is
     # painted, on the clock that starts at navigation.
-    def intro_times(throttle):
+    def intro_times(throttle, brotli_asked=False):
         modules, firsts, intros = [], [], []
         for _ in range(args.runs):
             b = Browser()
@@ -204,6 +204,10 @@ def main():
                 if throttle:
                     b.call('Network.enable')
                     b.call('Network.emulateNetworkConditions', **throttle)
+                if brotli_asked:
+                    # What the browser asks for over HTTPS (over plain HTTP it asks for gzip only).
+                    b.call('Network.enable')
+                    b.call('Network.setExtraHTTPHeaders', headers={'Accept-Encoding': 'br, gzip, deflate'})
                 b.open(url)
                 b.wait_state('waiting', seconds=60)
                 b.wait_for(lambda: b.js("performance.getEntriesByName('qv-first-wait').length"), 'the painted intro')
@@ -215,8 +219,12 @@ def main():
                 b.remove_profile()
         return modules, firsts, intros
 
-    for what, throttle in (('the local server', None), ('1.6 Mbit/s with 150 ms latency', THROTTLED)):
-        modules, firsts, intros = intro_times(throttle)
+    for what, throttle, br in (('the local server, gzip', None, False),
+                               ('1.6 Mbit/s with 150 ms latency, gzip', THROTTLED, False),
+                               ('1.6 Mbit/s with 150 ms latency, brotli', THROTTLED, True)):
+        if br and brotli is None:
+            continue
+        modules, firsts, intros = intro_times(throttle, br)
         print(f'Navigation to the intro picture over {what}: median {statistics.median(intros):.0f} ms, '
               f'slowest {max(intros):.0f} ms ({args.runs} loads, empty cache; module ready at '
               f'{statistics.median(modules):.0f} ms, first frame at {statistics.median(firsts):.0f} ms)')
