@@ -682,7 +682,8 @@
   };
   function isKept(name) { return KEPT.some(function (k) { return k.toLowerCase() === name.toLowerCase(); }); }
   function place(f) {
-    if (!mod || !f.bytes || f.placed) return;
+    if (!mod || !(f.kept || f.bytes) || f.placed) return;
+    if (f.kept) f.bytes = f.kept;
     mod.FS.writeFile(ISSUE + f.name, f.bytes);
     if (isKept(f.name)) kept[f.name.toLowerCase()] = f.bytes;
     f.placed = true; f.state = 0; f.bytes = null;
@@ -711,24 +712,25 @@
     if (typeof list.title === 'string' && list.title) document.title = list.title;
     files.list = list.files.map(function (f) { return { name: f.name, size: +f.size || 0, state: 1 }; });
     files.list.forEach(function (f) { files.byName[f.name.toLowerCase()] = f; progress.total += f.size; });
-    return keptAtStart;
-  }).then(function (kept) {
-    // What the browser keeps stands for the issue's own copy, which is not fetched.
-    KEPT.forEach(function (name) {
-      var f = files.byName[name.toLowerCase()];
-      if (kept[name]) {
-        if (!f) { f = files.byName[name.toLowerCase()] = { name: name, size: 0 }; files.list.push(f); }
-        f.bytes = kept[name]; f.state = 1; f.fetching = true; f.kept = true;
-      }
-    });
     if (!files.byName['sound.cfg']) {
       var d = files.byName['sound.cfg'] = { name: 'SOUND.CFG', size: 0, bytes: DEFAULT_SOUND_CFG, state: 1, fetching: true };
       files.list.push(d);
     }
+    // The first files at once (IndexedDB can take a while to open the first time); what the
+    // browser keeps is laid over them when it has been read.
     var rank = function (f) { var i = FIRST.indexOf(f.name.toLowerCase()); return i < 0 ? FIRST.length : i; };
     var first = files.list.filter(function (f) { return rank(f) < FIRST.length && !f.fetching; });
     first.sort(function (a, b) { return rank(a) - rank(b); });
-    first.forEach(fetchFile);
+    first.forEach(function (f) { fetchFile(f).catch(function () {}); });
+    return keptAtStart;
+  }).then(function (kept) {
+    // What the browser keeps stands for the issue's own copy.
+    KEPT.forEach(function (name) {
+      if (!kept[name]) return;
+      var f = files.byName[name.toLowerCase()];
+      if (!f) { f = files.byName[name.toLowerCase()] = { name: name, size: 0, state: 1 }; files.list.push(f); }
+      f.kept = kept[name]; f.fetching = true;
+    });
   });
   // The rest, once the first picture is on the screen.
   function afterFirstPicture() {
