@@ -478,6 +478,30 @@ class PageTest(unittest.TestCase):
                     b.close()
                     b.remove_profile()
 
+    def test_mute_and_volume_are_kept(self):
+        b = self.browser
+        b.open(self.url())
+        b.wait_state('waiting')
+        self.assertEqual(b.js("document.querySelector('[aria-label=\"Mute\"]').getAttribute('aria-pressed')"), 'false')
+        b.js("document.querySelector('[aria-label=\"Mute\"]').click()")
+        b.js("var v = document.querySelector('[aria-label=\"Volume\"]'); v.value = 30; v.dispatchEvent(new Event('input'))")
+        self.assertEqual(b.js("document.querySelector('[aria-label=\"Mute\"]').getAttribute('aria-pressed')"), 'false',
+                         'moving the volume up unmutes')
+        b.js("document.querySelector('[aria-label=\"Mute\"]').click()")
+        b.open(self.url())
+        b.wait_state('waiting')
+        self.assertEqual(b.js("document.querySelector('[aria-label=\"Mute\"]').getAttribute('aria-pressed')"), 'true')
+        self.assertEqual(b.js("document.querySelector('[aria-label=\"Volume\"]').value"), '30')
+
+    def test_a_progress_line_while_the_files_arrive(self):
+        Quiet.held = {'qvweb.wasm': 1.5}
+        b = self.browser
+        b.open(self.url())
+        b.wait_for(lambda: 'Loading the magazine' in b.js('document.body.innerText') and
+                   'qvweb.wasm' in b.js('document.body.innerText'), 'the progress line naming the module')
+        b.wait_state('waiting')
+        self.assertTrue(b.js("document.getElementById('notice').hidden"), 'the progress line stays over the picture')
+
     def test_a_file_that_comes_late_is_waited_for(self):
         # The song file with the intro picture comes two seconds after the others: the
         # magazine waits for it where it opens it, and shows the same intro.
@@ -485,7 +509,11 @@ class PageTest(unittest.TestCase):
         Quiet.held = {'issue/qv-02.003': 2.0}
         b = self.browser
         b.open(self.url('keys=shot:intro'))
+        # Meanwhile the page says what it waits for (the progress line, then once the title
+        # screen is up the line under the picture).
+        b.wait_for(lambda: 'qv-02.003' in b.js('document.body.innerText'), 'the page naming the file it waits for')
         b.wait_state('waiting')
+        self.assertNotIn('qv-02.003', b.js('document.body.innerText'))
         self.assertSamePicture(b.canvas(), ref['intro'], 'the intro')
         b.key('Enter')
         time.sleep(1.6)
