@@ -201,18 +201,18 @@
     var r = stage.getBoundingClientRect();
     var x0 = Math.ceil(r.left * dpr - 0.01), y0 = Math.ceil(r.top * dpr - 0.01);
     var ow = Math.floor(r.right * dpr + 0.01) - x0, oh = Math.floor(r.bottom * dpr + 0.01) - y0;
-    plan = planPicture(ow, oh, canvas.width, canvas.height);
-    if (!plan) return;
     // The picture's corner on a device pixel that is a whole number of CSS pixels (of the
-    // fewest that make whole device pixels), so that nothing places it between two pixels.
+    // fewest that make whole device pixels), so that nothing places it between two pixels;
+    // the area it is planned in leaves room for that step.
     var step = 1;
     while (step < 16 && Math.abs(step * dpr - Math.round(step * dpr)) > 1e-6) step++;
-    var unit = step * dpr;
-    var left = Math.round((x0 + (ow - plan.w) / 2) / unit) * unit;
+    var unit = Math.round(step * dpr);
+    plan = planPicture(ow - (unit - 1), oh - (unit - 1), canvas.width, canvas.height);
+    if (!plan) return;
+    var left = Math.ceil((x0 + (ow - (unit - 1) - plan.w) / 2) / unit) * unit;
     // On a touch screen the picture stands at the top, the keys under it or beside it.
-    var top = keysPanel.hidden ? Math.round((y0 + (oh - plan.h) / 2) / unit) * unit : Math.ceil(y0 / unit) * unit;
-    if (left < x0) left += unit;
-    if (top < y0) top += unit;
+    var top = keysPanel.hidden ? Math.ceil((y0 + (oh - (unit - 1) - plan.h) / 2) / unit) * unit
+                               : Math.ceil(y0 / unit) * unit;
     picture.style.left = Math.round(left / dpr) + 'px';
     picture.style.top = Math.round(top / dpr) + 'px';
     picture.style.width = plan.w / dpr + 'px';

@@ -344,6 +344,11 @@ class PageTest(unittest.TestCase):
                 time.sleep(0.4)
                 self.assertLooksLike(b.shot(), ref, f'{w}x{h} at {ratio}')
                 self.assertSamePicture(b.canvas(), ref, 'the canvas\'s own pixels')
+                # Inside its area: not under the bar or the keys.
+                px, py, pw, ph = b.rect('#picture')
+                sx, sy, sw, sh = b.rect('#stage')
+                self.assertTrue(px >= sx - 0.01 and py >= sy - 0.01 and px + pw <= sx + sw + 0.01 and
+                                py + ph <= sy + sh + 0.01, f'the picture {(px, py, pw, ph)} leaves {(sx, sy, sw, sh)}')
         # The WebGL drawing of a graphics processor (the software renderer let pass for it).
         gl = Browser()
         try:
