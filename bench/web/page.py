@@ -196,7 +196,7 @@ def main():
 
     # The page marks its first frame and the moment the picture it first waits at is
     # painted, on the clock that starts at navigation.
-    def intro_times(throttle, brotli_asked=False):
+    def intro_times(throttle, accept):
         modules, firsts, intros = [], [], []
         for _ in range(args.runs):
             b = Browser()
@@ -204,10 +204,10 @@ def main():
                 if throttle:
                     b.call('Network.enable')
                     b.call('Network.emulateNetworkConditions', **throttle)
-                if brotli_asked:
-                    # What the browser asks for over HTTPS (over plain HTTP it asks for gzip only).
-                    b.call('Network.enable')
-                    b.call('Network.setExtraHTTPHeaders', headers={'Accept-Encoding': 'br, gzip, deflate'})
+                # The codings asked for, as a browser does over HTTPS (brotli and gzip; this one
+                # asks for brotli from 127.0.0.1 too) or over plain HTTP elsewhere (gzip).
+                b.call('Network.enable')
+                b.call('Network.setExtraHTTPHeaders', headers={'Accept-Encoding': accept})
                 b.open(url)
                 b.wait_state('waiting', seconds=60)
                 b.wait_for(lambda: b.js("performance.getEntriesByName('qv-first-wait').length"), 'the painted intro')
@@ -219,12 +219,12 @@ def main():
                 b.remove_profile()
         return modules, firsts, intros
 
-    for what, throttle, br in (('the local server, gzip', None, False),
-                               ('1.6 Mbit/s with 150 ms latency, gzip', THROTTLED, False),
-                               ('1.6 Mbit/s with 150 ms latency, brotli', THROTTLED, True)):
-        if br and brotli is None:
+    for what, throttle, accept in (('the local server, brotli', None, 'br, gzip, deflate'),
+                                   ('1.6 Mbit/s with 150 ms latency, gzip', THROTTLED, 'gzip, deflate'),
+                                   ('1.6 Mbit/s with 150 ms latency, brotli', THROTTLED, 'br, gzip, deflate')):
+        if accept.startswith('br') and brotli is None:
             continue
-        modules, firsts, intros = intro_times(throttle, br)
+        modules, firsts, intros = intro_times(throttle, accept)
         print(f'Navigation to the intro picture over {what}: median {statistics.median(intros):.0f} ms, '
               f'slowest {max(intros):.0f} ms ({args.runs} loads, empty cache; module ready at '
               f'{statistics.median(modules):.0f} ms, first frame at {statistics.median(firsts):.0f} ms)')
