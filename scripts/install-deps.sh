@@ -64,6 +64,7 @@ test_packages=(
 web_packages=(
   emscripten        # the page's WebAssembly compiler
   python3           # the local web server
+  python3-brotli    # its brotli compression
 )
 web_test_packages=(
   chromium          # the page's tests (headless)

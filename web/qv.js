@@ -1,6 +1,6 @@
-// The page around the programs: canvas, keyboard, sound, files, and the state a test or a
-// link can read (window.qv). The programs themselves run in the module (qvweb.js), whose
-// web host calls the functions of `page` below.
+// The page around the programs: the picture, keys (keyboard, on-screen keys, taps and swipes),
+// sound, the issue's files, failures, and the state a test or a link can read (window.qv).
+// The programs run in the module (qvweb.js), whose web host calls the functions of `page`.
 'use strict';
 
 (function () {
@@ -10,36 +10,276 @@
                    cardmem: 'QV_CARD_MEMORY', diskfree: 'QV_DISK_FREE' };
   // The two files the programs write, kept in the browser between visits.
   var KEPT = ['qv-02.cfg', 'SOUND.CFG'];
+  // The sound set-up the magazine starts with when neither the issue nor the browser has
+  // one: a Sound Blaster at 220h, IRQ 7, DMA 1, 16 kHz.
+  var DEFAULT_SOUND_CFG = new Uint8Array([1, 0, 0x20, 2, 7, 1, 0x80, 0x3E]);
+  // The files the magazine opens before its first picture, fetched first, in this order: the
+  // font, the run counter, the sound set-up, the song that starts, the start-up sample and the
+  // song file that holds the intro picture. Every other file of the issue (the article file,
+  // the other song) is fetched once these have come. A program that opens a file before it
+  // has come waits for it (the web host asks fileState); the order only makes the intro quick.
+  var FIRST = ['qv-02.002', 'qv-02.cfg', 'sound.cfg', 'qv-02.004', 'qv-02.006', 'qv-02.003'];
   var ISSUE = '/issue/';
 
-  var canvas = document.getElementById('screen');
+  var $ = function (id) { return document.getElementById(id); };
+  var canvas = $('screen'), view = $('view'), picture = $('picture'), stage = $('stage');
   var ctx = canvas.getContext('2d', { alpha: false });
-  var bar = { again: document.getElementById('again'), magazine: document.getElementById('magazine'),
-              setup: document.getElementById('setup'), full: document.getElementById('full'),
-              message: document.getElementById('message') };
+  // #view draws with WebGL where a graphics processor runs it (the window host's area
+  // sampling in a shader), else with the 2D canvas (the frame enlarged on a stage and
+  // filtered down): WebGL drawn in software costs ten times as much.
+  var gl = params.get('draw') === '2d' ? null : makeGl(view);
+  var vctx = gl ? null : view.getContext('2d', { alpha: false });
+  var bar = { again: $('again'), magazine: $('magazine'), setup: $('setup'), full: $('full'),
+              mute: $('mute'), volume: $('volume'), showtext: $('showtext'), message: $('message'),
+              hint: $('hint') };
+  var notice = $('notice'), keysPanel = $('keys'), typing = $('typing'), rows = $('rows');
 
-  var qv = window.qv = { state: 'loading', status: null, program: null, runs: 0,
-                         audio: { rate: 0, state: 'closed', peak: 0, rms: 0, frames: 0, underruns: 0, blocks: 0, levels: [] } };
+  var qv = window.qv = {
+    state: 'loading', status: null, error: null, program: null, runs: 0,
+    // The audio context's state: "suspended" until the first key or tap, then "running".
+    audio: 'suspended',
+    // What the audio worklet played, for tests: its rate, levels and gaps.
+    sound: { rate: 0, peak: 0, rms: 0, frames: 0, underruns: 0, blocks: 0, levels: [] },
+    // The 25 visible text rows as UTF-8 (as the headless host's text: capture writes them).
+    screenText: '',
+    // Frames the program presented and pictures shown on the screen so far (for a benchmark).
+    presented: 0, painted: 0,
+    // How the picture is drawn: "webgl" (a graphics processor runs it) or "2d".
+    drawing: gl ? 'webgl' : '2d',
+  };
   var mod = null;
   var script = (params.get('keys') || '').replace(/\s+/g, ' ');
 
   function message(text) { bar.message.textContent = text; }
-
-  // --- the picture: the canvas holds the exact frame; CSS pixels are chosen so that the
-  // picture is 4:3 and as tall as a whole multiple of its lines that fits (the window
-  // host's rule), in device pixels.
-  function layout() {
-    var stage = document.getElementById('stage');
-    var dpr = window.devicePixelRatio || 1;
-    var ow = Math.floor(stage.clientWidth * dpr), oh = Math.floor(stage.clientHeight * dpr);
-    var lines = canvas.height;
-    var h = Math.min(oh, Math.floor((ow * 3 + 2) / 4));
-    if (h >= lines) h -= h % lines;
-    var w = Math.min(ow, Math.floor(h * 4 / 3));
-    canvas.style.width = (w / dpr) + 'px';
-    canvas.style.height = (h / dpr) + 'px';
+  // What the page waits for (the first gesture for sound, a file that comes late).
+  var hints = {};
+  function hint(key, text) {
+    if (text) hints[key] = text; else delete hints[key];
+    bar.hint.textContent = Object.keys(hints).map(function (k) { return hints[k]; }).join(' ');
   }
-  window.addEventListener('resize', layout);
+  function kib(n) { return n < 10240 ? (n / 1024).toFixed(1) + ' KB' : Math.round(n / 1024) + ' KB'; }
+
+  // --- failure: said on the page, and in qv.state and qv.error; nothing runs after it.
+  function fail(text) {
+    if (qv.state === 'failed') return;
+    qv.state = 'failed';
+    qv.error = text;
+    notice.className = '';
+    notice.textContent = text;
+    notice.hidden = false;
+    message(text);
+    [bar.again, bar.magazine, bar.setup].forEach(function (b) { b.disabled = true; });
+    page.stopRequested = true;
+    wake();
+  }
+  function showLoading(text) {
+    if (qv.state === 'failed') return;
+    notice.className = 'loading';
+    notice.textContent = text;
+    notice.hidden = !text;
+  }
+
+  // --- the picture: #screen holds the exact frame; #view shows it by the window host's rule
+  // in device pixels: the largest 4:3 area; along an axis whose scale is whole, nearest
+  // neighbour; along another, the frame enlarged by the smallest whole multiple at or above
+  // and filtered down from there. The area is trimmed to a width of a whole multiple of 80
+  // (and a height of 60) when that keeps nine tenths of it, as the window opens at: each of
+  // the 80 text columns is then the same number of device pixels wide, and every letter is
+  // drawn alike.
+  // The window host's scaling as area sampling (each device pixel the average of the frame's
+  // area it covers: the limit of enlarging by a whole multiple and averaging down, and
+  // nearest neighbour along an axis whose scale is whole), in a fragment shader.
+  function makeGl(c) {
+    var opts = { alpha: false, antialias: false, depth: false, stencil: false, premultipliedAlpha: false,
+                 preserveDrawingBuffer: false, failIfMajorPerformanceCaveat: true };
+    // Asked first on a canvas of its own: a canvas that once had WebGL can have no 2D context.
+    var probe = document.createElement('canvas').getContext('webgl', opts), g = null;
+    if (!probe) return null;
+    var info = probe.getExtension('WEBGL_debug_renderer_info');
+    var renderer = info ? String(probe.getParameter(info.UNMASKED_RENDERER_WEBGL)) : '';
+    var lose = probe.getExtension('WEBGL_lose_context');
+    if (lose) lose.loseContext();
+    if (/swiftshader|llvmpipe|softpipe|software|basic render/i.test(renderer)) return null;
+    try { g = c.getContext('webgl', opts); } catch (e) { g = null; }
+    if (!g) return null;
+    var vs = 'attribute vec2 corner; void main() { gl_Position = vec4(corner, 0.0, 1.0); }';
+    var fs = [
+      'precision highp float;',
+      'uniform sampler2D frame; uniform vec2 src; uniform vec2 dst; uniform float top;',
+      'void main() {',
+      '  vec2 p = vec2(floor(gl_FragCoord.x), top - floor(gl_FragCoord.y));',
+      '  vec2 a = p * src / dst, b = (p + 1.0) * src / dst, i0 = floor(a);',
+      '  vec3 sum = vec3(0.0);',
+      '  for (int j = 0; j < 4; j++) {',
+      '    float ty = i0.y + float(j);',
+      '    float wy = min(b.y, ty + 1.0) - max(a.y, ty);',
+      '    if (wy <= 0.0) continue;',
+      '    for (int i = 0; i < 4; i++) {',
+      '      float tx = i0.x + float(i);',
+      '      float wx = min(b.x, tx + 1.0) - max(a.x, tx);',
+      '      if (wx <= 0.0) continue;',
+      '      sum += texture2D(frame, (vec2(tx, ty) + 0.5) / src).rgb * (wx * wy);',
+      '    }',
+      '  }',
+      '  gl_FragColor = vec4(sum / ((b.x - a.x) * (b.y - a.y)), 1.0);',
+      '}'].join('\n');
+    function shader(type, text) {
+      var sh = g.createShader(type);
+      g.shaderSource(sh, text);
+      g.compileShader(sh);
+      return g.getShaderParameter(sh, g.COMPILE_STATUS) ? sh : null;
+    }
+    var v = shader(g.VERTEX_SHADER, vs), f = shader(g.FRAGMENT_SHADER, fs);
+    if (!v || !f) return null;
+    var prog = g.createProgram();
+    g.attachShader(prog, v); g.attachShader(prog, f); g.linkProgram(prog);
+    if (!g.getProgramParameter(prog, g.LINK_STATUS)) return null;
+    g.useProgram(prog);
+    var buf = g.createBuffer();
+    g.bindBuffer(g.ARRAY_BUFFER, buf);
+    g.bufferData(g.ARRAY_BUFFER, new Float32Array([-1, -1, 1, -1, -1, 1, 1, 1]), g.STATIC_DRAW);
+    var at = g.getAttribLocation(prog, 'corner');
+    g.enableVertexAttribArray(at);
+    g.vertexAttribPointer(at, 2, g.FLOAT, false, 0, 0);
+    var tex = g.createTexture();
+    g.bindTexture(g.TEXTURE_2D, tex);
+    [g.TEXTURE_MIN_FILTER, g.TEXTURE_MAG_FILTER].forEach(function (k) { g.texParameteri(g.TEXTURE_2D, k, g.NEAREST); });
+    [g.TEXTURE_WRAP_S, g.TEXTURE_WRAP_T].forEach(function (k) { g.texParameteri(g.TEXTURE_2D, k, g.CLAMP_TO_EDGE); });
+    var u = { src: g.getUniformLocation(prog, 'src'), dst: g.getUniformLocation(prog, 'dst'),
+              top: g.getUniformLocation(prog, 'top') };
+    var size = [0, 0], filled = false, lost = false;
+    c.addEventListener('webglcontextlost', function (e) { e.preventDefault(); lost = true; });
+    return {
+      upload: function (px, w, h) {
+        if (lost) return;
+        var bytes = new Uint8Array(px.buffer, px.byteOffset, px.length);
+        if (size[0] !== w || size[1] !== h) {
+          g.texImage2D(g.TEXTURE_2D, 0, g.RGBA, w, h, 0, g.RGBA, g.UNSIGNED_BYTE, bytes);
+          size = [w, h];
+        } else {
+          g.texSubImage2D(g.TEXTURE_2D, 0, 0, 0, w, h, g.RGBA, g.UNSIGNED_BYTE, bytes);
+        }
+        filled = true;
+      },
+      // Draws the picture at the top left of the canvas (cw x ch); false when it cannot.
+      draw: function (p, cw, ch) {
+        if (lost || g.isContextLost()) return false;
+        if (!filled) {
+          // The frame as #screen holds it (before the program's first frame, or after a resize).
+          var data = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
+          this.upload(data, canvas.width, canvas.height);
+        }
+        if (p.w * 3 < size[0] || p.h * 3 < size[1]) return false;  // four taps an axis are too few
+        g.viewport(0, 0, cw, ch);
+        g.clearColor(0, 0, 0, 1);
+        g.clear(g.COLOR_BUFFER_BIT);
+        g.viewport(0, ch - p.h, p.w, p.h);
+        g.uniform2f(u.src, size[0], size[1]);
+        g.uniform2f(u.dst, p.w, p.h);
+        g.uniform1f(u.top, p.h - 1);
+        g.drawArrays(g.TRIANGLE_STRIP, 0, 4);
+        return true;
+      },
+    };
+  }
+
+  var stageCanvas = document.createElement('canvas');
+  var sctx = stageCanvas.getContext('2d', { alpha: false });
+  var plan = null;
+  function planPicture(ow, oh, sw, sh) {
+    var h = Math.min(oh, Math.floor((ow * 3 + 2) / 4));
+    var w = Math.min(ow, Math.floor(h * 4 / 3));
+    if (w <= 0 || h <= 0) return null;
+    var even = w - w % 80;
+    if (even > 0 && even >= w * 0.9) { w = even; h = even * 3 / 4; }
+    var nx = w % sw === 0, ny = h % sh === 0;
+    return { w: w, h: h, nx: nx, ny: ny, sw: sw, sh: sh,
+             stageW: nx ? w : Math.ceil(w / sw) * sw, stageH: ny ? h : Math.ceil(h / sh) * sh };
+  }
+  function layout() {
+    var dpr = window.devicePixelRatio || 1;
+    var r = stage.getBoundingClientRect();
+    var x0 = Math.ceil(r.left * dpr - 0.01), y0 = Math.ceil(r.top * dpr - 0.01);
+    var ow = Math.floor(r.right * dpr + 0.01) - x0, oh = Math.floor(r.bottom * dpr + 0.01) - y0;
+    // The picture's corner on a device pixel that is a whole number of CSS pixels (of the
+    // fewest that make whole device pixels), so that nothing places it between two pixels;
+    // the area it is planned in leaves room for that step.
+    var step = 1;
+    while (step < 16 && Math.abs(step * dpr - Math.round(step * dpr)) > 1e-6) step++;
+    var unit = Math.round(step * dpr);
+    plan = planPicture(ow - (unit - 1), oh - (unit - 1), canvas.width, canvas.height);
+    if (!plan) return;
+    var left = Math.ceil((x0 + (ow - (unit - 1) - plan.w) / 2) / unit) * unit;
+    // On a touch screen the picture stands at the top, the keys under it or beside it.
+    var top = keysPanel.hidden ? Math.ceil((y0 + (oh - (unit - 1) - plan.h) / 2) / unit) * unit
+                               : Math.ceil(y0 / unit) * unit;
+    picture.style.left = Math.round(left / dpr) + 'px';
+    picture.style.top = Math.round(top / dpr) + 'px';
+    picture.style.width = plan.w / dpr + 'px';
+    picture.style.height = plan.h / dpr + 'px';
+    // #view's box is whole CSS pixels too, its pixels the device's own (a box of a fraction
+    // of a CSS pixel can be drawn a device pixel short, dropping a column): the picture fills
+    // its top left, a margin of a device pixel or two stays black.
+    var vw = Math.ceil(plan.w / unit) * unit, vh = Math.ceil(plan.h / unit) * unit;
+    view.style.width = Math.round(vw / dpr) + 'px';
+    view.style.height = Math.round(vh / dpr) + 'px';
+    if (view.width !== vw || view.height !== vh) { view.width = vw; view.height = vh; }
+    if (!(plan.nx && plan.ny) && (stageCanvas.width !== plan.stageW || stageCanvas.height !== plan.stageH)) {
+      stageCanvas.width = plan.stageW; stageCanvas.height = plan.stageH;
+    }
+    paint();
+  }
+  // The frame the program presented last, put on #screen and shown at the display's next
+  // refresh (the program presents 70 frames a second; the display shows at most its own
+  // rate). frame: a function giving its pixels, or null once shown.
+  var painting = false, frame = null;
+  function paintSoon() {
+    if (!painting) { painting = true; requestAnimationFrame(paint); }
+  }
+  var lastPixels = null;
+  function putFrame() {
+    if (!frame) return;
+    var f = frame;
+    frame = null;
+    var px = f();
+    ctx.putImageData(new ImageData(px, canvas.width, canvas.height), 0, 0);
+    if (gl) gl.upload(px, canvas.width, canvas.height);
+  }
+  function paint() {
+    painting = false;
+    putFrame();
+    qv.painted++;
+    if (!plan) return;
+    if (gl && gl.draw(plan, view.width, view.height)) return;
+    if (!vctx) return;
+    if (plan.nx && plan.ny) {
+      vctx.imageSmoothingEnabled = false;
+      vctx.drawImage(canvas, 0, 0, plan.w, plan.h);
+      return;
+    }
+    sctx.imageSmoothingEnabled = false;
+    sctx.drawImage(canvas, 0, 0, plan.stageW, plan.stageH);
+    vctx.imageSmoothingEnabled = true;
+    // The stage is less than twice the picture along each axis, so two taps of a linear
+    // filter cover every stage pixel; the browser's "high" quality costs three times as much.
+    vctx.imageSmoothingQuality = 'low';
+    vctx.drawImage(stageCanvas, 0, 0, plan.w, plan.h);
+  }
+  var lastRatio = window.devicePixelRatio;
+  function relayout() {
+    if (window.devicePixelRatio !== lastRatio) lastRatio = window.devicePixelRatio;
+    layout();
+  }
+  window.addEventListener('resize', relayout);
+  window.addEventListener('orientationchange', relayout);
+  if (window.ResizeObserver) new ResizeObserver(relayout).observe(stage);
+  (function watchRatio() {
+    // A change of the device pixel ratio (zoom, another screen) that brings no resize.
+    if (!window.matchMedia) return;
+    var m = matchMedia('(resolution: ' + window.devicePixelRatio + 'dppx)');
+    var again = function () { relayout(); watchRatio(); };
+    if (m.addEventListener) m.addEventListener('change', again, { once: true });
+  })();
   document.addEventListener('fullscreenchange', function () {
     document.body.classList.toggle('full', !!document.fullscreenElement);
     layout();
@@ -49,27 +289,76 @@
     else if (document.documentElement.requestFullscreen) document.documentElement.requestFullscreen().catch(function () {});
   }
 
+  // --- the screen as text, for screen readers and for copying: mirrored once it has stood
+  // still a moment (not in every frame of a glide).
+  var textTimer = 0;
+  function mirrorText() {
+    textTimer = 0;
+    if (rows.textContent !== qv.screenText) rows.textContent = qv.screenText;
+  }
+  bar.showtext.addEventListener('click', function () {
+    var on = !document.body.classList.contains('showtext');
+    document.body.classList.toggle('showtext', on);
+    bar.showtext.setAttribute('aria-pressed', on ? 'true' : 'false');
+    mirrorText();
+  });
+
   // --- sound: an AudioWorklet plays the kit's frames at the context's rate, which is the
-  // kit's own mixing rate (the browser converts to the device). Making an AudioContext can
-  // hold the page up for a moment while the browser reaches its audio service, so it is
-  // made once the picture drawn before it is on the screen (or at once on a click or a
-  // key); the kit's frames wait until it plays.
-  var audio = { ctx: null, node: null, rate: 0, open: false, ready: false, making: false, held: [], heldFrames: 0, at: 0 };
+  // kit's own mixing rate (the browser converts to the device), through a gain for the
+  // volume and mute. Making an AudioContext can hold the page up for a moment while the
+  // browser reaches its audio service, so it is made once the picture drawn before it is on
+  // the screen (or at once on a key or a tap); the kit's frames wait until it plays.
+  var audio = { ctx: null, node: null, gain: null, rate: 0, open: false, ready: false, making: false,
+                held: [], heldFrames: 0, at: 0, gestured: false };
+  var prefs = { volume: 0.8, muted: false };
+  try {
+    var v = localStorage.getItem('quorvalen2.volume');
+    if (v !== null && isFinite(+v)) prefs.volume = Math.max(0, Math.min(1, +v));
+    prefs.muted = localStorage.getItem('quorvalen2.muted') === '1';
+  } catch (e) { /* no storage: the defaults */ }
+  function savePrefs() {
+    try {
+      localStorage.setItem('quorvalen2.volume', String(prefs.volume));
+      localStorage.setItem('quorvalen2.muted', prefs.muted ? '1' : '0');
+    } catch (e) { /* not kept */ }
+  }
+  function applyVolume() {
+    bar.volume.value = String(Math.round(prefs.volume * 100));
+    bar.mute.setAttribute('aria-pressed', prefs.muted ? 'true' : 'false');
+    bar.mute.innerHTML = prefs.muted ? '&#x1F507;&#xFE0E;' : '&#x1F50A;&#xFE0E;';
+    if (audio.gain) audio.gain.gain.value = prefs.muted ? 0 : prefs.volume * prefs.volume;
+  }
+  bar.mute.addEventListener('click', function () { prefs.muted = !prefs.muted; applyVolume(); savePrefs(); });
+  bar.volume.addEventListener('input', function () {
+    prefs.volume = (+bar.volume.value) / 100;
+    if (prefs.muted && prefs.volume > 0) prefs.muted = false;
+    applyVolume(); savePrefs();
+  });
+  applyVolume();
+  function audioState() {
+    qv.audio = audio.ctx ? audio.ctx.state : 'suspended';
+    qv.sound.state = qv.audio;
+    // Until the browser lets it play, the page says how to start it.
+    var waiting = audio.open && qv.audio !== 'running' && !audio.gestured;
+    hint('sound', waiting ? 'Sound starts on the first key or tap.' : '');
+  }
   function audioOpen(rate) {
-    qv.audio.rate = rate;
+    qv.sound.rate = rate;
     audio.open = true;
     audio.held = []; audio.heldFrames = 0; audio.at = 0;
     if (audio.ctx && audio.rate === rate) {
       audioPost({ reset: true });
-      if (audio.ctx.state === 'suspended') audio.ctx.resume();
+      if (audio.ctx.state === 'suspended' && audio.gestured) audio.ctx.resume();
+      audioState();
       return;
     }
     if (audio.ctx) { audio.ctx.close(); audio.ctx = null; }
-    audio.rate = rate; audio.ready = false; audio.node = null;
+    audio.rate = rate; audio.ready = false; audio.node = null; audio.gain = null;
     if (!audio.making) {
       audio.making = true;
       requestAnimationFrame(function () { setTimeout(audioMake, 0); });
     }
+    audioState();
   }
   function audioMake() {
     audio.making = false;
@@ -78,20 +367,24 @@
     try { c = new AudioContext({ sampleRate: rate, latencyHint: 'playback' }); } catch (e) { message('No sound: ' + e.message); return; }
     performance.measure('qv-audio-context', { start: t0 });
     audio.ctx = c;
-    c.onstatechange = function () { if (audio.ctx === c) { qv.audio.state = c.state; audioFlush(); } };
-    qv.audio.state = c.state;
+    c.onstatechange = function () { if (audio.ctx === c) { audioState(); audioFlush(); } };
+    if (audio.gestured && c.state === 'suspended') c.resume();
+    audioState();
     c.audioWorklet.addModule('qv-audio.js').then(function () {
       if (audio.ctx !== c) return;
       var node = new AudioWorkletNode(c, 'qv-player', { numberOfInputs: 0, outputChannelCount: [2] });
       node.port.onmessage = function (e) {
-        var s = e.data, a = qv.audio;
+        var s = e.data, a = qv.sound;
         a.peak = s.peak; a.rms = s.rms; a.frames = s.frames; a.underruns = s.underruns; a.blocks++;
         // The last few seconds' levels, for a test.
         a.levels.push({ peak: s.peak, rms: s.rms, from: s.from, to: s.to });
         if (a.levels.length > 40) a.levels.shift();
       };
-      node.connect(c.destination);
-      audio.node = node; audio.ready = true;
+      var gain = c.createGain();
+      node.connect(gain);
+      gain.connect(c.destination);
+      audio.node = node; audio.gain = gain; audio.ready = true;
+      applyVolume();
       audioFlush();
     }).catch(function (e) { message('No sound: ' + e.message); });
   }
@@ -101,8 +394,8 @@
     audio.held.push({ at: audio.at, data: frames });
     audio.at += frames.length / 2;
     audio.heldFrames += frames.length / 2;
-    // While it cannot play (the context is being made, or the browser waits for a click or
-    // a key) the last quarter second waits.
+    // While it cannot play (the context is being made, or the browser waits for a key or a
+    // tap) the last quarter second waits.
     while (audio.heldFrames > audio.rate / 4 && audio.held.length > 1) audio.heldFrames -= audio.held.shift().data.length / 2;
     audioFlush();
   }
@@ -116,31 +409,121 @@
     audio.open = false; audio.held = []; audio.heldFrames = 0;
     audioPost({ reset: true });
     if (audio.ctx && audio.ctx.state === 'running') audio.ctx.suspend();
-    qv.audio.rate = 0;
+    qv.sound.rate = 0;
+    audioState();
   }
+  // The first gesture of any kind starts the sound (the browser lets a context start only
+  // within one); the key or tap itself still goes on to the program.
   function audioGesture() {
-    if (!audio.open) return;
-    if (!audio.ctx) audioMake();
-    if (audio.ctx && audio.ctx.state === 'suspended') audio.ctx.resume();
+    audio.gestured = true;
+    if (audio.open) {
+      if (!audio.ctx) audioMake();
+      if (audio.ctx && audio.ctx.state === 'suspended') audio.ctx.resume();
+    }
+    audioState();
   }
+  ['pointerup', 'touchend', 'keydown', 'click'].forEach(function (type) {
+    document.addEventListener(type, audioGesture, { capture: true, passive: true });
+  });
 
   // --- keys: every key goes to the program while the page has focus, except the
   // browser's own few (reload, new tab, address bar...) and the page's full-screen keys.
   var BROWSER_KEYS = /^[rtwnlq]$/i;
   var keys = [];
-  function onKeyDown(e) {
-    audioGesture();
-    if (e.target && e.target.tagName === 'BUTTON' && (e.key === 'Enter' || e.key === ' ')) return;
-    if ((e.key === 'Enter' && e.altKey) || e.key === 'F11') { e.preventDefault(); toggleFullScreen(); return; }
-    if (e.metaKey || ((e.ctrlKey || e.altKey) && BROWSER_KEYS.test(e.key))) return;
-    e.preventDefault();
-    if (qv.state !== 'running' && qv.state !== 'waiting') return;
-    keys.push({ key: e.key, ctrl: e.ctrlKey, alt: e.altKey, keypad: e.location === 3 });
+  function sendKey(key, ctrl, alt, keypad) {
+    if (!mod || (qv.state !== 'running' && qv.state !== 'waiting')) return;
+    keys.push({ key: key, ctrl: !!ctrl, alt: !!alt, keypad: !!keypad });
     qv.state = 'running';  // the program has a key to take
     wakeSoon();
   }
+  function onKeyDown(e) {
+    if (e.target && e.target.tagName === 'BUTTON' && (e.key === 'Enter' || e.key === ' ')) return;
+    if (e.target === bar.volume) return;
+    if ((e.key === 'Enter' && e.altKey) || e.key === 'F11') { e.preventDefault(); toggleFullScreen(); return; }
+    if (e.metaKey || ((e.ctrlKey || e.altKey) && BROWSER_KEYS.test(e.key))) return;
+    // In the text field a phone keyboard's letters come as input (below); its own keys
+    // (Enter, Backspace...) come here.
+    if (e.target === typing && (e.key.length === 1 || e.key === 'Unidentified' || e.key === 'Process') &&
+        !e.ctrlKey && !e.altKey) return;
+    e.preventDefault();
+    sendKey(e.key, e.ctrlKey, e.altKey, e.location === 3);
+  }
   document.addEventListener('keydown', onKeyDown);
-  document.addEventListener('pointerdown', audioGesture);
+  // The field keeps one blank, so that a phone keyboard's Backspace has something to delete
+  // (an empty field sends none).
+  var BLANK = ' ';
+  function resetTyping() { typing.value = BLANK; try { typing.setSelectionRange(1, 1); } catch (e) { /* not focused */ } }
+  typing.addEventListener('input', function (e) {
+    if (e.inputType && e.inputType.indexOf('delete') === 0) sendKey('Backspace');
+    else if (e.inputType === 'insertLineBreak') sendKey('Enter');
+    else Array.from(e.data !== null && e.data !== undefined ? e.data : typing.value.slice(BLANK.length)).forEach(function (ch) {
+      sendKey(ch === '\n' ? 'Enter' : ch);
+    });
+    resetTyping();
+  });
+  typing.addEventListener('focus', resetTyping);
+
+  // --- touch: the on-screen keys, a "Keyboard" button that opens the phone's keyboard, a tap
+  // on the picture for Enter and a swipe for scrolling (a fling glides, as Page Down and
+  // Page Up do).
+  var touchScreen = navigator.maxTouchPoints > 0 || (window.matchMedia && matchMedia('(pointer: coarse)').matches);
+  function showKeys() {
+    if (!keysPanel.hidden) return;
+    keysPanel.hidden = false;
+    $('main').classList.add('touch');
+    layout();
+  }
+  if (touchScreen) showKeys();
+  document.addEventListener('touchstart', showKeys, { passive: true, capture: true });
+  keysPanel.addEventListener('click', function (e) {
+    var b = e.target.closest('button');
+    if (!b) return;
+    if (b.id === 'keyboard') { typing.focus(); return; }
+    sendKey(b.getAttribute('data-key'));
+  });
+  // Pressing a key button keeps the phone's keyboard open when it is.
+  keysPanel.addEventListener('pointerdown', function (e) {
+    if (document.activeElement === typing && e.target.closest('button') && e.target.closest('button').id !== 'keyboard') e.preventDefault();
+  });
+  var swipe = null;
+  function rowHeight() { return picture.getBoundingClientRect().height / 25; }
+  picture.addEventListener('pointerdown', function (e) {
+    if (e.button !== 0) return;
+    if (e.pointerType === 'mouse') canvas.focus();
+    swipe = { id: e.pointerId, x: e.clientX, y: e.clientY, t: e.timeStamp, last: e.clientY, steps: 0, moved: false,
+              track: [{ y: e.clientY, t: e.timeStamp }] };
+    try { picture.setPointerCapture(e.pointerId); } catch (err) { /* not captured */ }
+  });
+  picture.addEventListener('pointermove', function (e) {
+    if (!swipe || e.pointerId !== swipe.id) return;
+    var dy = e.clientY - swipe.y;
+    if (Math.abs(dy) > 10 || Math.abs(e.clientX - swipe.x) > 10) swipe.moved = true;
+    swipe.track.push({ y: e.clientY, t: e.timeStamp });
+    if (swipe.track.length > 8) swipe.track.shift();
+    // A slow drag: a line key for every two rows the finger travels.
+    var steps = Math.trunc(-dy / (2 * rowHeight()));
+    while (swipe.steps < steps) { swipe.steps++; sendKey('ArrowDown'); }
+    while (swipe.steps > steps) { swipe.steps--; sendKey('ArrowUp'); }
+  });
+  function endSwipe(e, cancelled) {
+    if (!swipe || e.pointerId !== swipe.id) return;
+    var s = swipe;
+    swipe = null;
+    if (cancelled) return;
+    if (!s.moved && e.timeStamp - s.t < 600) { sendKey('Enter'); return; }
+    // A fling: the finger's speed over its last tenth of a second, in rows a second.
+    var first = s.track[0];
+    for (var i = 0; i < s.track.length; i++) if (e.timeStamp - s.track[i].t <= 100) { first = s.track[i]; break; }
+    var dt = Math.max(1, e.timeStamp - first.t);
+    var speed = (e.clientY - first.y) / dt * 1000 / rowHeight();
+    if (Math.abs(speed) >= 20) {
+      var n = Math.abs(speed) >= 80 ? 2 : 1;
+      for (var k = 0; k < n; k++) sendKey(speed < 0 ? 'PageDown' : 'PageUp');
+    }
+  }
+  picture.addEventListener('pointerup', function (e) { endSwipe(e, false); });
+  picture.addEventListener('pointercancel', function (e) { endSwipe(e, true); });
+  picture.addEventListener('contextmenu', function (e) { e.preventDefault(); });
 
   // --- the wait: the program sleeps here until its deadline, a key, or a stop.
   var waker = null, timer = 0, wakeQueued = false;
@@ -164,26 +547,49 @@
     },
     takeKey: function () { return keys.shift() || null; },
     setState: function (s) {
+      if (qv.state === 'failed') return;
       qv.state = s;
-      // For a benchmark: when the program first waits for a key, its picture being painted.
-      if (s === 'waiting' && !marked.waiting) {
-        marked.waiting = true;
-        requestAnimationFrame(function () { performance.mark('qv-first-wait'); });
+      if (s === 'waiting') {
+        // What the program waits over is on #screen when the page says so.
+        putFrame();
+        if (textTimer) { clearTimeout(textTimer); }
+        mirrorText();
+        if (!marked.waiting) {
+          marked.waiting = true;
+          // For a benchmark: when the program first waits for a key, its picture painted.
+          requestAnimationFrame(function () { performance.mark('qv-first-wait'); afterFirstPicture(); });
+        }
       }
     },
-    present: function (rgba, width, height) {
+    present: function (pixels, width, height) {
+      qv.presented++;
+      frame = pixels;
       if (canvas.width !== width || canvas.height !== height) {
-        canvas.width = width; canvas.height = height; layout();
+        canvas.width = width; canvas.height = height;
+        putFrame();
+        layout();
       }
-      ctx.putImageData(new ImageData(rgba, width, height), 0, 0);
-      if (!marked.frame) { marked.frame = true; performance.mark('qv-first-frame'); }
+      paintSoon();
+      if (!marked.frame) {
+        marked.frame = true;
+        performance.mark('qv-first-frame');
+        showLoading('');
+      }
     },
+    text: function (utf8) {
+      qv.screenText = utf8;
+      if (textTimer) clearTimeout(textTimer);
+      textTimer = setTimeout(mirrorText, 250);
+    },
+    fileState: function (name) { return files.state(name); },
+    frameWanted: function () { return frame === null; },
     audioOpen: audioOpen, audioWrite: audioWrite, audioClose: audioClose, message: message,
   };
 
-  // --- files: the issue is packed in the module at /issue; the run counter and the sound
-  // set-up are kept in IndexedDB (each file's bytes under its name), read while the module
-  // loads and laid over the packed ones at start.
+  // --- the issue's files: issue/files.json lists them ({"title", "files": [{"name",
+  // "size"}]}); each is fetched and put in the program's folder, the ones before the first
+  // picture first. The run counter and the sound set-up are kept in IndexedDB (each file's
+  // bytes under its name), read while the module loads and laid over the issue's.
   var DB = 'quorvalen2', TABLE = 'kept';
   var store = new Promise(function (resolve) {
     var r;
@@ -196,9 +602,9 @@
     return new Promise(function (resolve) {
       var out = {};
       if (!db) { resolve(out); return; }
-      var tx = db.transaction(TABLE, 'readonly'), files = tx.objectStore(TABLE);
+      var tx = db.transaction(TABLE, 'readonly'), table = tx.objectStore(TABLE);
       KEPT.forEach(function (name) {
-        var get = files.get(name);
+        var get = table.get(name);
         get.onsuccess = function () { if (get.result instanceof Uint8Array) out[name] = get.result; };
       });
       tx.oncomplete = tx.onerror = tx.onabort = function () { resolve(out); };
@@ -208,29 +614,149 @@
     return store.then(function (db) {
       if (!db) return;
       return new Promise(function (resolve) {
-        var tx = db.transaction(TABLE, 'readwrite'), files = tx.objectStore(TABLE);
-        Object.keys(changed).forEach(function (name) { files.put(changed[name], name); });
+        var tx = db.transaction(TABLE, 'readwrite'), table = tx.objectStore(TABLE);
+        Object.keys(changed).forEach(function (name) { table.put(changed[name], name); });
         tx.oncomplete = resolve;
         tx.onerror = tx.onabort = function () { message('Saving failed: ' + (tx.error ? tx.error.message : 'IndexedDB')); resolve(); };
       });
     });
   }
-  function read(path) { try { return mod.FS.readFile(path); } catch (e) { return null; } }
+
+  // Fetches a file of the site, reporting its bytes as they arrive; resolves to its bytes,
+  // rejects with a message that names it and the HTTP status.
+  var progress = { got: {}, total: 0, waiting: {} };
+  function showProgress() {
+    if (marked.frame) return;
+    var got = 0;
+    Object.keys(progress.got).forEach(function (k) { got += progress.got[k]; });
+    var names = Object.keys(progress.waiting);
+    showLoading('Loading the magazine: ' + kib(got) + (progress.total > got ? ' of about ' + kib(progress.total) : '') +
+                (names.length ? '\nStill coming: ' + names.slice(0, 4).join(', ') + (names.length > 4 ? '…' : '') : ''));
+  }
+  function fetchBytes(path, onResponse) {
+    progress.waiting[path] = true;
+    showProgress();
+    return fetch(path, { credentials: 'same-origin' }).catch(function () {
+      throw new Error(path + ' did not arrive (no answer from the server: the network is down or the page is offline).');
+    }).then(function (res) {
+      if (!res.ok) throw new Error(path + ' did not arrive (HTTP ' + res.status + (res.statusText ? ' ' + res.statusText : '') + ').');
+      if (onResponse) return onResponse(res);
+      return read(res, path);
+    }).then(function (bytes) {
+      delete progress.waiting[path];
+      showProgress();
+      return bytes;
+    });
+  }
+  // The body of a response, counted as it arrives.
+  function read(res, path) {
+    if (!res.body || !res.body.getReader) return res.arrayBuffer().then(function (b) { progress.got[path] = b.byteLength; return new Uint8Array(b); });
+    var reader = res.body.getReader(), parts = [], n = 0;
+    function next() {
+      return reader.read().then(function (r) {
+        if (r.done) {
+          var out = new Uint8Array(n), at = 0;
+          parts.forEach(function (p) { out.set(p, at); at += p.length; });
+          return out;
+        }
+        parts.push(r.value); n += r.value.length;
+        progress.got[path] = n;
+        showProgress();
+        return next();
+      });
+    }
+    return next().catch(function (e) { throw new Error(path + ' did not arrive whole (' + e.message + ').'); });
+  }
+
+  var files = {
+    list: null,            // the issue's files
+    byName: {},            // lower-case name -> { name, size, state: 0 here / 1 coming / 2 failed, bytes }
+    started: false,        // the program's folder exists
+    state: function (name) {
+      var f = files.byName[String(name).toLowerCase()];
+      if (!f) return 0;
+      if (f.state === 1 && !f.fetching) fetchFile(f);  // asked for before its turn
+      if (f.state === 1 && files.started && !f.asked && marked.frame) { f.asked = true; hint('file:' + f.name, 'Loading ' + f.name + '…'); }
+      return f.state;
+    },
+  };
+  function isKept(name) { return KEPT.some(function (k) { return k.toLowerCase() === name.toLowerCase(); }); }
+  function place(f) {
+    if (!mod || !(f.kept || f.bytes) || f.placed) return;
+    if (f.kept) f.bytes = f.kept;
+    mod.FS.writeFile(ISSUE + f.name, f.bytes);
+    if (isKept(f.name)) kept[f.name.toLowerCase()] = f.bytes;
+    f.placed = true; f.state = 0; f.bytes = null;
+    if (f.asked) hint('file:' + f.name, '');
+    wakeSoon();
+  }
+  function fetchFile(f) {
+    f.fetching = true;
+    return fetchBytes('issue/' + encodeURIComponent(f.name)).then(function (bytes) {
+      f.bytes = bytes;
+      if (files.started) place(f);
+    }, function (e) {
+      f.state = 2;
+      fail(e.message);
+      throw e;
+    });
+  }
+  var listing = fetch('issue/files.json', { credentials: 'same-origin' }).catch(function () {
+    throw new Error('issue/files.json did not arrive (no answer from the server: the network is down or the page is offline).');
+  }).then(function (res) {
+    if (!res.ok) throw new Error('issue/files.json did not arrive (HTTP ' + res.status + (res.statusText ? ' ' + res.statusText : '') + ').');
+    return res.json().catch(function () { throw new Error('issue/files.json is not a list of files (it is not JSON).'); });
+  }).then(function (list) {
+    if (!list || !Array.isArray(list.files) || !list.files.every(function (f) { return f && typeof f.name === 'string' && /^[\w.-]+$/.test(f.name); }))
+      throw new Error('issue/files.json is not a list of files (want {"title": ..., "files": [{"name": ..., "size": ...}]}).');
+    if (typeof list.title === 'string' && list.title) document.title = list.title;
+    files.list = list.files.map(function (f) { return { name: f.name, size: +f.size || 0, state: 1 }; });
+    files.list.forEach(function (f) { files.byName[f.name.toLowerCase()] = f; progress.total += f.size; });
+    if (!files.byName['sound.cfg']) {
+      var d = files.byName['sound.cfg'] = { name: 'SOUND.CFG', size: 0, bytes: DEFAULT_SOUND_CFG, state: 1, fetching: true };
+      files.list.push(d);
+    }
+    // The first files at once (IndexedDB can take a while to open the first time); what the
+    // browser keeps is laid over them when it has been read.
+    var rank = function (f) { var i = FIRST.indexOf(f.name.toLowerCase()); return i < 0 ? FIRST.length : i; };
+    var first = files.list.filter(function (f) { return rank(f) < FIRST.length && !f.fetching; });
+    first.sort(function (a, b) { return rank(a) - rank(b); });
+    first.forEach(function (f) { fetchFile(f).catch(function () {}); });
+    return keptAtStart;
+  }).then(function (kept) {
+    // What the browser keeps stands for the issue's own copy.
+    KEPT.forEach(function (name) {
+      if (!kept[name]) return;
+      var f = files.byName[name.toLowerCase()];
+      if (!f) { f = files.byName[name.toLowerCase()] = { name: name, size: 0, state: 1 }; files.list.push(f); }
+      f.kept = kept[name]; f.fetching = true;
+    });
+  });
+  // The rest, once the first picture is on the screen.
+  function afterFirstPicture() {
+    if (files.list) files.list.forEach(function (f) { if (f.state === 1 && !f.fetching) fetchFile(f).catch(function () {}); });
+    registerWorker();
+  }
+
+  // --- the program's files, as they are now
+  function readFs(path) { try { return mod.FS.readFile(path); } catch (e) { return null; } }
   function same(a, b) {
     if (!a || !b || a.length !== b.length) return false;
     for (var i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
     return true;
   }
-  var kept = {};  // what the store holds
+  var kept = {};  // what the store holds, by lower-case name
   var saving = Promise.resolve();
   // Copies what the program changed into the kept store; resolves when it is written.
   qv.flush = function () {
     saving = saving.then(function () {
-      if (!mod) return;
+      if (!mod || !files.started) return;
       var changed = {}, any = false;
       KEPT.forEach(function (name) {
-        var now = read(ISSUE + name);
-        if (now && !same(now, kept[name])) { changed[name] = kept[name] = now; any = true; }
+        var f = files.byName[name.toLowerCase()];
+        if (!f || !f.placed) return;
+        var now = readFs(ISSUE + f.name);
+        if (now && !same(now, kept[name.toLowerCase()])) { changed[name] = kept[name.toLowerCase()] = now; any = true; }
       });
       if (any) return keep(changed);
     });
@@ -251,6 +777,7 @@
   }
   var pending = null;
   function run(program) {
+    if (!mod || qv.state === 'failed') return;
     if (qv.state === 'running' || qv.state === 'waiting') {
       // Another program is to run: end this one through its normal exit path first.
       pending = program;
@@ -262,45 +789,130 @@
     keys = [];
     qv.program = program; qv.state = 'running'; qv.status = null; qv.runs++;
     bar.again.hidden = true;
-    message('');
+    if (!section.note || qv.runs > 1) message('');
     var first = qv.runs === 1;
-    canvas.focus();
+    canvas.focus({ preventScroll: true });
     mod.ccall('qv_run', 'number', ['string', 'string'], [program, settingsFor(first)], { async: true })
-      .then(function (status) { ended(status); }, function (e) { message('The program stopped: ' + e); ended(70); });
+      .then(function (status) { ended(status); }, function (e) { ended(70); fail('The program stopped: ' + (e && e.message || e)); });
   }
   function ended(status) {
-    qv.status = status; qv.state = 'ended';
+    putFrame();
+    qv.status = status;
+    if (qv.state === 'failed') return;
+    qv.state = 'ended';
     qv.flush();
     if (pending) { var p = pending; pending = null; run(p); return; }
     bar.again.hidden = false;
     bar.again.textContent = qv.program === 'setup' ? 'Back to the magazine' : 'Start again';
-    if (!bar.message.textContent) message((qv.program === 'setup' ? 'Set-up' : 'The magazine') + ' ended' + (status ? ' with status ' + status : '') + '.');
+    if (!bar.message.textContent || bar.message.textContent === section.note)
+      message((qv.program === 'setup' ? 'Set-up' : 'The magazine') + ' ended' + (status ? ' with status ' + status : '') + '.');
   }
   bar.again.addEventListener('click', function () { run('qv-02'); });
   bar.magazine.addEventListener('click', function () { run('qv-02'); });
   bar.setup.addEventListener('click', function () { run('setup'); });
-  bar.full.addEventListener('click', function () { toggleFullScreen(); canvas.focus(); });
-  canvas.addEventListener('pointerdown', function () { canvas.focus(); });
+  bar.full.addEventListener('click', function () { toggleFullScreen(); canvas.focus({ preventScroll: true }); });
   qv.start = run;
   // One of the issue's files as the programs see it (bytes), or null.
-  qv.file = function (name) { return mod && /^[\w.-]+$/.test(name) ? read(ISSUE + name) : null; };
+  qv.file = function (name) { return mod && /^[\w.-]+$/.test(name) ? readFs(ISSUE + name) : null; };
 
-  window.qvStart = function () {
-    layout();
-    QvModule({
-      qvPage: page,
-      print: function (t) { console.log(t); },
-      printErr: function (t) { console.warn(t); if (/^qv: /.test(t)) message(t.slice(4)); },
+  // --- a link to a section: #section=NAME opens the magazine there, through the menus as a
+  // reader goes (the shell finds the way in its own menus), before the address's own keys.
+  var section = { name: null, note: '' };
+  (function () {
+    var m = /(?:^#|&)section=([^&]*)/.exec(location.hash);
+    if (m) section.name = decodeURIComponent(m[1]);
+  })();
+  function sectionScript() {
+    if (!section.name || params.get('program') === 'setup') return;
+    var k = mod.ccall('qv_section_keys', 'string', ['string'], [section.name]);
+    if (k) {
+      script = k + (script ? ' ' + script : '');
+    } else {
+      script = 'Enter' + (script ? ' ' + script : '');
+      section.note = 'No section is called "' + section.name + '": here is the main menu.';
+      message(section.note);
+    }
+  }
+  window.addEventListener('hashchange', function () { if (/section=/.test(location.hash)) location.reload(); });
+
+  // --- the service worker: the second visit works offline.
+  function registerWorker() {
+    if (!('serviceWorker' in navigator) || !/^https?:$/.test(location.protocol)) return;
+    navigator.serviceWorker.register('sw.js').catch(function (e) { console.warn('qv: no offline copy:', e.message); });
+  }
+
+  // --- start: the module and the first files together.
+  function start() {
+    if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') {
+      fail('This page needs WebAssembly, which this browser does not have or has turned off.');
+      return;
+    }
+    if (!window.fetch || !window.Promise) {
+      fail('This page needs a newer browser (one with fetch and promises).');
+      return;
+    }
+    showProgress();
+    var loader = document.createElement('script');
+    var moduleScript = new Promise(function (resolve, reject) {
+      loader.onload = resolve;
+      loader.onerror = function () {
+        fetch('qvweb.js', { method: 'HEAD' }).then(function (r) {
+          reject(new Error('qvweb.js did not arrive (HTTP ' + r.status + (r.statusText ? ' ' + r.statusText : '') + ').'));
+        }, function () { reject(new Error('qvweb.js did not arrive (no answer from the server).')); });
+      };
+    });
+    loader.src = 'qvweb.js';
+    loader.async = true;
+    document.body.appendChild(loader);
+    // The module compiles while it arrives; its bytes count in the progress line.
+    var wasm = fetchBytes('qvweb.wasm', function (res) {
+      var counted = new Response(new ReadableStream({
+        start: function (c) {
+          var reader = res.body.getReader(), n = 0;
+          (function pump() {
+            reader.read().then(function (r) {
+              if (r.done) { c.close(); return; }
+              n += r.value.length; progress.got['qvweb.wasm'] = n; showProgress();
+              c.enqueue(r.value); pump();
+            }, function (e) { c.error(e); });
+          })();
+        }
+      }), { headers: { 'Content-Type': 'application/wasm' } });
+      return counted;
+    });
+    moduleScript.then(function () {
+      if (typeof QvModule !== 'function') throw new Error('qvweb.js is not the magazine\'s module.');
+      return QvModule({
+        qvPage: page,
+        print: function (t) { console.log(t); },
+        printErr: function (t) { console.warn(t); if (/^qv: /.test(t)) message(t.slice(4)); },
+        onAbort: function (what) { fail('The program stopped: ' + (what || 'it aborted') + '.'); },
+        instantiateWasm: function (imports, done) {
+          wasm.then(function (res) {
+            var go = WebAssembly.instantiateStreaming ? WebAssembly.instantiateStreaming(res, imports)
+                                                      : res.arrayBuffer().then(function (b) { return WebAssembly.instantiate(b, imports); });
+            return go;
+          }).then(function (r) { done(r.instance, r.module); }, function (e) {
+            fail(/did not arrive/.test(e.message) ? e.message : 'qvweb.wasm could not be started: ' + e.message);
+          });
+          return {};
+        },
+      });
     }).then(function (m) {
       mod = m;
       performance.mark('qv-module');
-      return keptAtStart;
-    }).then(function (files) {
-      KEPT.forEach(function (name) {
-        if (files[name]) mod.FS.writeFile(ISSUE + name, files[name]);
-        kept[name] = read(ISSUE + name);
-      });
+      return listing;
+    }).then(function () {
+      if (qv.state === 'failed') return;
+      try { mod.FS.mkdir(ISSUE.slice(0, -1)); } catch (e) { /* there */ }
+      files.started = true;
+      files.list.forEach(place);
+      [bar.magazine, bar.setup].forEach(function (b) { b.disabled = false; });
+      sectionScript();
+      layout();
       run(params.get('program') === 'setup' ? 'setup' : 'qv-02');
-    }).catch(function (e) { qv.state = 'ended'; qv.status = 70; message('The page could not start: ' + e); });
-  };
+    }).catch(function (e) { fail(e && e.message ? e.message : String(e)); });
+  }
+  layout();
+  start();
 })();

@@ -1,19 +1,25 @@
 #!/usr/bin/python3
-"""The web page's costs, measured in headless Chromium on a local server:
+"""The web page's costs, measured in headless Chromium on a local server that compresses as
+scripts/serve-web.py does:
   - the bytes a visitor transfers for the whole page (HTML, CSS, JavaScript, wasm, the
-    packed issue), each file gzip-compressed as a web server would send it;
+    issue's files), each file gzip- and brotli-compressed as a web server would send it, and
+    those the intro picture waits for;
   - the time from navigation to the intro picture (the magazine shows it and waits for a
-    key), in new browser profiles so that nothing is cached;
+    key), in new browser profiles so that nothing is cached, on the local server as it is
+    and on a link throttled to 1.6 Mbit/s with 150 ms of latency;
   - the CPU the browser uses while the main menu waits with the music playing, against
     the same browser showing an empty page, one playing a silent tone through Web Audio
     and one playing silence through an AudioWorklet (what any page pays for sound of its
-    own), with the busiest threads named.
+    own), and while the reader glides through an article (Page Down and Page Up in turn),
+    with the busiest threads named.
 Usage: bench/web/page.py [SITE_DIR] [--runs N] [--seconds S]   (default build/web/site;
 build it first with scripts/run-web.sh --build-only)."""
 import argparse
 import functools
 import gzip
 import http.server
+import importlib.util
+import json
 import os
 import statistics
 import sys
@@ -22,6 +28,20 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tests', 'web'))
 from cdp import Browser  # noqa: E402
+
+_spec = importlib.util.spec_from_file_location(
+    'serve_web', os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts', 'serve-web.py'))
+serve_web = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(serve_web)
+try:
+    import brotli
+except ImportError:
+    brotli = None
+# The files the intro waits for besides the page's own: as the page fetches them first.
+INTRO_FILES = {'qv-02.002', 'qv-02.cfg', 'sound.cfg', 'qv-02.004', 'qv-02.006', 'qv-02.003'}
+PAGE_FILES = {'index.html', 'qv.css', 'qv.js', 'qvweb.js', 'qvweb.wasm', 'issue/files.json', 'qv-audio.js'}
+# 1.6 Mbit/s down and up, 150 ms each way's latency (DevTools' own units: bytes a second, ms).
+THROTTLED = {'offline': False, 'latency': 150, 'downloadThroughput': 1.6e6 / 8, 'uploadThroughput': 1.6e6 / 8}
 
 TICKS = os.sysconf('SC_CLK_TCK')
 FLOOR = ('data:text/html,<script>var ctx = new AudioContext({ sampleRate: 16000, latencyHint: "playback" });'
@@ -44,10 +64,7 @@ addEventListener('keydown', function () { ctx.resume(); });
 WORKLET_FLOOR_PATH = '/bench-worklet-floor.html'
 
 
-class Quiet(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-
+class Quiet(serve_web.Handler):
     def do_GET(self):
         if self.path != WORKLET_FLOOR_PATH:
             return super().do_GET()
@@ -59,12 +76,16 @@ class Quiet(http.server.SimpleHTTPRequestHandler):
 
 
 def compressed_bytes(site):
+    """name -> (bytes, gzip -9, brotli -q 11 or 0), every file of the site."""
     sizes = {}
-    for name in sorted(os.listdir(site)):
-        with open(os.path.join(site, name), 'rb') as f:
-            data = f.read()
-        sizes[name] = (len(data), len(gzip.compress(data, 9)))
-    return sizes
+    for root, _, names in os.walk(site):
+        for n in sorted(names):
+            path = os.path.join(root, n)
+            with open(path, 'rb') as f:
+                data = f.read()
+            name = os.path.relpath(path, site)
+            sizes[name] = (len(data), len(gzip.compress(data, 9)), len(brotli.compress(data, quality=11)) if brotli else 0)
+    return dict(sorted(sizes.items()))
 
 
 def process_tree(root):
@@ -123,12 +144,17 @@ def thread_seconds(pids):
     return out
 
 
-def cpu_share(browser, seconds):
+def cpu_share(browser, seconds, act=None):
     """Percent of one core used by the whole browser (every process) over seconds, and the
-    threads that used the most (kind of process and thread name, percent)."""
+    threads that used the most (kind of process and thread name, percent). act, when given,
+    is called over and over meanwhile (it sleeps between its steps)."""
     pids = process_tree(browser.proc.pid)
     c0, t0 = thread_seconds(pids), time.monotonic()
-    time.sleep(seconds)
+    if act:
+        while time.monotonic() - t0 < seconds:
+            act()
+    else:
+        time.sleep(seconds)
     c1, dt = thread_seconds(pids), time.monotonic() - t0
     used = {}
     for k, v in c1.items():
@@ -152,11 +178,16 @@ def main():
 
     print(f'Load average at the start: {" ".join(f"{x:.1f}" for x in os.getloadavg())} ({os.cpu_count()} cores)')
     sizes = compressed_bytes(args.site)
-    print('Bytes for the whole page (gzip -9 each):')
-    for name, (raw, z) in sizes.items():
-        print(f'  {name:14} {raw:8d} -> {z:7d}')
-    total = sum(z for _, z in sizes.values())
-    print(f'  {"total":14} {sum(r for r, _ in sizes.values()):8d} -> {total:7d} ({total / 1024:.1f} KiB)')
+    print('Bytes of every file: as it is, gzip -9, brotli -q 11:')
+    for name, (raw, z, br) in sizes.items():
+        print(f'  {name:22} {raw:8d} {z:8d} {br:8d}')
+    for what, pick in (('the whole page', lambda n: True),
+                       ('what the intro waits for', lambda n: n in PAGE_FILES or
+                        (n.startswith('issue/') and n[6:].lower() in INTRO_FILES))):
+        chosen = [v for n, v in sizes.items() if pick(n)]
+        print(f'  {what + ":":26} {sum(v[0] for v in chosen):8d} {sum(v[1] for v in chosen):8d} '
+              f'{sum(v[2] for v in chosen):8d}  ({sum(v[1] for v in chosen) / 1024:.1f} KiB gzip, '
+              f'{sum(v[2] for v in chosen) / 1024:.1f} KiB brotli)')
 
     server = http.server.ThreadingHTTPServer(('127.0.0.1', 0),
                                              functools.partial(Quiet, directory=os.path.abspath(args.site)))
@@ -165,26 +196,38 @@ def main():
 
     # The page marks its first frame and the moment the picture it first waits at is
     # painted, on the clock that starts at navigation.
-    modules, firsts, intros = [], [], []
-    for _ in range(args.runs):
-        b = Browser()
-        try:
-            b.open(url)
-            b.wait_state('waiting')
-            first = b.js("performance.getEntriesByName('qv-first-frame')[0].startTime")
-            b.wait_for(lambda: b.js("performance.getEntriesByName('qv-first-wait').length"), 'the painted intro')
-            intro = b.js("performance.getEntriesByName('qv-first-wait')[0].startTime")
-            modules.append(b.js("performance.getEntriesByName('qv-module')[0].startTime"))
-            firsts.append(first)
-            intros.append(intro)
-        finally:
-            b.close()
-            b.remove_profile()
-    print(f'Navigation to the module ready: median {statistics.median(modules):.0f} ms')
-    print(f'Navigation to the first frame: median {statistics.median(firsts):.0f} ms, '
-          f'slowest {max(firsts):.0f} ms ({args.runs} loads, empty cache)')
-    print(f'Navigation to the intro picture: median {statistics.median(intros):.0f} ms, '
-          f'slowest {max(intros):.0f} ms')
+    def intro_times(throttle, accept):
+        modules, firsts, intros = [], [], []
+        for _ in range(args.runs):
+            b = Browser()
+            try:
+                if throttle:
+                    b.call('Network.enable')
+                    b.call('Network.emulateNetworkConditions', **throttle)
+                # The codings asked for, as a browser does over HTTPS (brotli and gzip; this one
+                # asks for brotli from 127.0.0.1 too) or over plain HTTP elsewhere (gzip).
+                b.call('Network.enable')
+                b.call('Network.setExtraHTTPHeaders', headers={'Accept-Encoding': accept})
+                b.open(url)
+                b.wait_state('waiting', seconds=60)
+                b.wait_for(lambda: b.js("performance.getEntriesByName('qv-first-wait').length"), 'the painted intro')
+                firsts.append(b.js("performance.getEntriesByName('qv-first-frame')[0].startTime"))
+                intros.append(b.js("performance.getEntriesByName('qv-first-wait')[0].startTime"))
+                modules.append(b.js("performance.getEntriesByName('qv-module')[0].startTime"))
+            finally:
+                b.close()
+                b.remove_profile()
+        return modules, firsts, intros
+
+    for what, throttle, accept in (('the local server, brotli', None, 'br, gzip, deflate'),
+                                   ('1.6 Mbit/s with 150 ms latency, gzip', THROTTLED, 'gzip, deflate'),
+                                   ('1.6 Mbit/s with 150 ms latency, brotli', THROTTLED, 'br, gzip, deflate')):
+        if accept.startswith('br') and brotli is None:
+            continue
+        modules, firsts, intros = intro_times(throttle, accept)
+        print(f'Navigation to the intro picture over {what}: median {statistics.median(intros):.0f} ms, '
+              f'slowest {max(intros):.0f} ms ({args.runs} loads, empty cache; module ready at '
+              f'{statistics.median(modules):.0f} ms, first frame at {statistics.median(firsts):.0f} ms)')
 
     b = Browser()
     try:
@@ -208,14 +251,31 @@ def main():
         b.key('Enter')  # the first key also starts the sound
         b.wait_state('waiting')
         time.sleep(2)
-        audio = b.js('JSON.parse(JSON.stringify(qv.audio))')
-        if audio['state'] != 'running':
+        audio = b.js('JSON.parse(JSON.stringify(qv.sound))')
+        if b.js('qv.audio') != 'running':
             sys.exit(f'page.py: the sound did not start ({audio})')
         blocks = audio['blocks']
         menu = cpu_share(b, args.seconds)
-        audio = b.js('JSON.parse(JSON.stringify(qv.audio))')
+        audio = b.js('JSON.parse(JSON.stringify(qv.sound))')
         if audio['blocks'] <= blocks or audio['peak'] == 0:
             sys.exit('page.py: no music reached the audio worklet while measuring')
+        # The reader gliding: the history article (long enough to glide both ways), Page
+        # Down and Page Up in turn, each let run most of its glide.
+        for k in ['ArrowDown', 'Enter']:
+            b.key(k)
+            time.sleep(1.6)
+        b.key('ArrowDown')
+        time.sleep(0.3)
+        b.key('Enter')
+        time.sleep(1.6)
+        turn = [True]
+        def glide():
+            b.key('PageDown' if turn[0] else 'PageUp')
+            turn[0] = not turn[0]
+            time.sleep(0.6)
+        gliding = cpu_share(b, args.seconds, glide)
+        if b.js('qv.screenText') == '':
+            sys.exit('page.py: no article while gliding')
         print(f'CPU of the whole browser (every process), % of one core over {args.seconds:.0f} s '
               f'(the busiest threads after it):')
         print(f'  an empty page                                 {idle[0]:5.1f}  {threads(idle[1])}')
@@ -223,6 +283,9 @@ def main():
         print(f'  an empty page, a silent 16 kHz AudioWorklet   {worklet[0]:5.1f}  {threads(worklet[1])}')
         print(f'  the main menu waiting, music at {audio["rate"]} Hz     {menu[0]:5.1f}  {threads(menu[1])}  '
               f'({audio["underruns"]} underruns)')
+        print(f'  the menu above the silent worklet             {menu[0] - worklet[0]:5.1f}')
+        print(f'  the reader gliding (PgDn, PgUp), with music   {gliding[0]:5.1f}  {threads(gliding[1])}')
+        print(f'  gliding above the silent worklet              {gliding[0] - worklet[0]:5.1f}')
         print(f'Load average while measuring: {" ".join(f"{x:.1f}" for x in os.getloadavg())}')
     finally:
         b.close()

@@ -13,6 +13,7 @@
 
 #include "files/safe_write.h"
 #include "platform/console.h"
+#include "platform/host_interface.h"
 #include "platform/machine.h"
 
 namespace qv {
@@ -112,6 +113,7 @@ std::string Dos::Resolve(std::string_view name) const {
 
 uint16_t Dos::Open(std::string_view name, OpenMode mode, std::unique_ptr<DosFile>& out) {
   out.reset();
+  m_.host().before_open(m_, name);
   std::string path = Resolve(name);
   if (path.empty()) return kPathNotFound;
   struct stat st {};

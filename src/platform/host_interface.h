@@ -39,6 +39,10 @@ class HostInterface {
   // A request from outside to end the program (the number of the signal that asked),
   // 0 when none: the wait loop then ends the program through its exit path.
   virtual int stop_requested() { return 0; }
+  // The program is about to open the file `name` of its current directory. A host whose
+  // files may still be arriving (the web page fetches some after the first picture) waits
+  // here until that one has come or has failed; the others do nothing.
+  virtual void before_open(Machine&, std::string_view /*name*/) {}
   virtual AudioOut& audio() = 0;
   // The title of what runs, for a host that shows one (the window's title bar): the
   // magazine's name and number, once the program knows its issue.

@@ -206,13 +206,13 @@ uint8_t Machine::in8(uint16_t port) {
     case 0x3DA: {
       // A poll that would see the same retrace state again waits for it to change, so
       // that a program spinning on the status bit sleeps instead.
-      const int64_t now = now_ns();
-      int bit = in_retrace(now) ? 1 : 0;
-      if (bit == 1 && bit == last_status_read_ && RetraceEndsWithin(now, host_.join_ns())) {
+      const int64_t asked = now_ns();
+      int bit = in_retrace(asked) ? 1 : 0;
+      if (bit == 1 && bit == last_status_read_ && RetraceEndsWithin(asked, host_.join_ns())) {
         // The retrace ends sooner than the host tells one wake-up from the next: it is taken
         // as ended, and the frame it ends is shown now, with what the program wrote in it
         // (the reader's glide wakes once a frame, not twice).
-        const uint64_t f = frame_number(now + kRetraceNs) + 1;
+        const uint64_t f = frame_number(asked + kRetraceNs) + 1;
         if (f > last_frame_shown_) {
           last_frame_shown_ = f;
           host_.frame(*this);
@@ -222,7 +222,14 @@ uint8_t Machine::in8(uint16_t port) {
       }
       if (bit == last_status_read_) {
         polling_retrace_ = true;
-        WaitUntil(LLONG_MAX, [&] { return (in_retrace(now_ns()) ? 1 : 0) != bit; });
+        // A program spinning on the bit sees every retrace begin. A host whose wake-ups are
+        // coarser than a retrace (half a millisecond; a page's timers count whole ones)
+        // must not hide it: a retrace that began while the loop slept counts as seen.
+        WaitUntil(LLONG_MAX, [&] {
+          int64_t t = now_ns();
+          if (bit == 0 && t / kFrameNs > asked / kFrameNs) return true;
+          return (in_retrace(t) ? 1 : 0) != bit;
+        });
         polling_retrace_ = false;
         bit ^= 1;
       }

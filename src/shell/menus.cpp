@@ -136,4 +136,33 @@ void MainMenu(MagazineState& state) {
   }
 }
 
+std::vector<int16_t> MenuPathToSection(const Issue& issue, std::string_view section) {
+  if (section.empty() || issue.menus.empty()) return {};
+  // Menu by menu from the main menu, nearest first: each menu's path of items, and each
+  // menu looked at once.
+  struct Way {
+    int16_t menu;
+    std::vector<int16_t> items;
+  };
+  std::vector<Way> ways = {{0, {}}};
+  std::vector<bool> seen(issue.menus.size(), false);
+  seen[0] = true;
+  for (size_t w = 0; w < ways.size(); ++w) {
+    const Way way = ways[w];
+    const auto& items = issue.menus[static_cast<size_t>(way.menu)].items;
+    for (size_t i = 0; i < items.size(); ++i) {
+      std::vector<int16_t> path = way.items;
+      path.push_back(static_cast<int16_t>(i + 1));
+      if (items[i].action == ItemAction::kSection && items[i].section == section) return path;
+      const int16_t next = items[i].menu;
+      if (items[i].action == ItemAction::kMenu && next >= 0 && static_cast<size_t>(next) < issue.menus.size() &&
+          !seen[static_cast<size_t>(next)]) {
+        seen[static_cast<size_t>(next)] = true;
+        ways.push_back({next, std::move(path)});
+      }
+    }
+  }
+  return {};
+}
+
 }  // namespace qv

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "issue/issue.h"
 
@@ -27,6 +28,11 @@ extern const MenuScreen& kReleasesMenuScreen;
 int16_t ShowMenuScreen(MagazineState& state, const MenuScreen& screen);
 // Clears the screen and shows the section in the reader.
 void ShowMenuSection(MagazineState& state, const MenuEntry& entry);
+
+// The items a reader chooses, menu by menu from the main menu, to open the section of that
+// name (its marker's name in the article file): {2, 2} is the second menu's second item.
+// The nearest menu that holds it; empty when none does.
+std::vector<int16_t> MenuPathToSection(const Issue& issue, std::string_view section);
 
 // The issue's menus from the main menu on; returns when the main menu is left.
 void MainMenu(MagazineState& state);

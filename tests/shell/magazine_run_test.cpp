@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/menus.h"
 #include "support/test_files.h"
 
 namespace {
@@ -202,20 +203,22 @@ TEST_F(MagazineRun, EveryItemReachesItsTargetAndComesBack) {
   }
 }
 
+struct Visit {
+  const Path* from;
+  int item;
+  const char* name;
+};
+const Visit kVisits[] = {
+    {&kMainPath, 1, "nfo"},         {&kMainPath, 5, "news"},         {&kArticlesPath, 1, "foreword"},
+    {&kArticlesPath, 2, "history"}, {&kArticlesPath, 3, "brisdemo"}, {&kArticlesPath, 4, "quotes"},
+    {&kArticlesPath, 5, "etn"},     {&kLibraryPath, 1, "foreword2"}, {&kLibraryPath, 2, "bbshack"},
+    {&kLibraryPath, 3, "sparkers"}, {&kReleasesPath, 1, "0330"},     {&kReleasesPath, 2, "0402"},
+    {&kReleasesPath, 3, "0403"},    {&kReleasesPath, 4, "0404"},     {&kReleasesPath, 5, "0405"},
+    {&kReleasesPath, 6, "0406"},
+};
+
 TEST_F(MagazineRun, SectionsShowTheirOwnText) {
-  struct Visit {
-    const Path* from;
-    int item;
-    const char* name;
-  };
-  const Visit visits[] = {
-      {&kMainPath, 1, "nfo"},         {&kMainPath, 5, "news"},         {&kArticlesPath, 1, "foreword"},
-      {&kArticlesPath, 2, "history"}, {&kArticlesPath, 3, "brisdemo"}, {&kArticlesPath, 4, "quotes"},
-      {&kArticlesPath, 5, "etn"},     {&kLibraryPath, 1, "foreword2"}, {&kLibraryPath, 2, "bbshack"},
-      {&kLibraryPath, 3, "sparkers"}, {&kReleasesPath, 1, "0330"},     {&kReleasesPath, 2, "0402"},
-      {&kReleasesPath, 3, "0403"},    {&kReleasesPath, 4, "0404"},     {&kReleasesPath, 5, "0405"},
-      {&kReleasesPath, 6, "0406"},
-  };
+  const auto& visits = kVisits;
   // One run: each visit enters the section from its menu and leaves it and the menu.
   std::string keys = "Enter ";
   for (const Visit& v : visits) {
@@ -232,6 +235,26 @@ TEST_F(MagazineRun, SectionsShowTheirOwnText) {
       if (&a >= &b || std::string(b.name) == "foreword2") continue;
       EXPECT_NE(shown[a.name], shown[b.name]) << a.name << " and " << b.name;
     }
+}
+
+// The way through the menus that the shell finds from its own tables (what a link to a
+// section takes) shows what a reader's own way there shows.
+TEST_F(MagazineRun, TheMenuPathToASectionOpensIt) {
+  std::string keys = "Enter ";
+  for (const Visit& v : kVisits) {
+    std::string name = std::string(v.name) == "foreword2" ? "foreword" : v.name;
+    keys += v.from->keys + " " + Downs(v.item - 1) + "Enter " + kPause + " text:by-hand-" + v.name + " Esc " + kPause +
+            " " + (v.from != &kMainPath ? "Esc " : "");
+    std::vector<int16_t> path = qv::MenuPathToSection(qv::kBuiltInIssue, name);
+    ASSERT_FALSE(path.empty()) << name;
+    for (int16_t item : path) keys += Downs(item - 1) + "Enter " + kPause + " ";
+    keys += "text:by-path-" + std::string(v.name) + " " + Repeat("Esc " + kPause, static_cast<int>(path.size()));
+  }
+  ASSERT_EQ(Run(keys + "Esc"), 0) << err;
+  for (const Visit& v : kVisits)
+    EXPECT_EQ(Text(std::string("by-path-") + v.name), Text(std::string("by-hand-") + v.name)) << v.name;
+  for (const char* unknown : {"", "nosuch", "HISTORY", "\xFEhistory"})
+    EXPECT_TRUE(qv::MenuPathToSection(qv::kBuiltInIssue, unknown).empty()) << unknown;
 }
 
 TEST_F(MagazineRun, EscapeOnEveryAreaReturnsToTheMainMenu) {

@@ -32,8 +32,30 @@ SETUP_SB16_44K = 'Enter Down Down Down Enter Enter Enter Enter Down Down Down Do
 
 
 class Quiet(http.server.SimpleHTTPRequestHandler):
+    # Files answered 404 as if not there, and files held back for a while (path -> seconds).
+    missing = set()
+    held = {}
+
     def log_message(self, *args):
         pass
+
+    def do_GET(self):
+        if self.answered():
+            return super().do_GET()
+
+    def do_HEAD(self):
+        if self.answered():
+            return super().do_HEAD()
+
+    def answered(self):
+        """False when the file is to be missing (answered 404 here)."""
+        path = self.path.split('?', 1)[0].lstrip('/')
+        if path in self.missing:
+            self.send_error(404, 'Not Found')
+            return False
+        if path in self.held:
+            time.sleep(self.held[path])
+        return True
 
 
 class HeadlessRun:
@@ -58,6 +80,11 @@ class HeadlessRun:
         env.update(settings or {})
         subprocess.run([os.path.abspath(os.path.join(ISSUE, program))], cwd=self.dir, env=env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+        self.texts = {}
+        for n in os.listdir(caps):
+            if n.endswith('.txt'):
+                with open(os.path.join(caps, n), encoding='utf-8') as f:
+                    self.texts[n[:-4]] = f.read()
         return {n[:-4]: Image.open(os.path.join(caps, n)).convert('RGB') for n in os.listdir(caps) if n.endswith('.png')}
 
     def file(self, name):
@@ -81,6 +108,7 @@ class PageTest(unittest.TestCase):
         cls.server.shutdown()
 
     def setUp(self):
+        Quiet.missing, Quiet.held = set(), {}
         self.browser = Browser()
         self.ref = HeadlessRun()
 
@@ -104,19 +132,31 @@ class PageTest(unittest.TestCase):
         box = ImageChops.difference(page, reference).getbbox()
         self.assertIsNone(box, f'{what}: the canvas differs from the headless capture within {box}')
 
+    def assertLooksLike(self, shown, reference, what):
+        """What the screen shows, area-averaged back to the frame's size, against the frame:
+        RMSE over 0..1 at most 0.065 (the marquee row and the memory figure left out)."""
+        back = shown.resize(reference.size, Image.BOX)
+        diff = ImageChops.difference(back, reference).convert('L')
+        if reference.size == (720, 400):
+            diff.paste(0, (0, 22 * 16, 720, 23 * 16))
+            diff.paste(0, (0, 14 * 16, 40 * 9, 18 * 16))
+        hist = diff.histogram()
+        rmse = (sum(n * v * v for v, n in enumerate(hist)) / sum(hist)) ** 0.5 / 255
+        self.assertLessEqual(rmse, 0.065, f'{what}: the screen shows the frame at RMSE {rmse:.4f} ({shown.size})')
+
     def audio(self):
-        return self.browser.js('JSON.parse(JSON.stringify(qv.audio))')
+        return self.browser.js('JSON.parse(JSON.stringify(qv.sound))')
 
     def levels_over(self, seconds):
         """The loudest peak the worklet reported over the next seconds."""
         b = self.browser
-        first = b.js('qv.audio.blocks')
+        first = b.js('qv.sound.blocks')
         peak = 0.0
         end = time.time() + seconds
         while time.time() < end:
-            peak = max(peak, b.js('qv.audio.peak'))
+            peak = max(peak, b.js('qv.sound.peak'))
             time.sleep(0.05)
-        self.assertGreater(b.js('qv.audio.blocks'), first, 'the worklet reported no new levels')
+        self.assertGreater(b.js('qv.sound.blocks'), first, 'the worklet reported no new levels')
         return peak
 
     def test_intro_and_main_menu_equal_the_headless_shots(self):
@@ -225,10 +265,12 @@ class PageTest(unittest.TestCase):
         b.open(self.url())
         b.wait_state('waiting')
         # No click or key yet: the browser holds the sound back.
-        b.wait_for(lambda: self.audio()['state'] == 'suspended', 'an audio context waiting for a gesture')
+        b.wait_for(lambda: b.js('qv.audio') == 'suspended' and b.js('qv.sound.rate') > 0,
+                   'an audio context waiting for a gesture')
+        self.assertIn('Sound starts on the first key or tap', b.js('document.body.innerText'))
         b.key('Enter')  # starts the sound, and still reaches the magazine
         b.wait_state('waiting')
-        b.wait_for(lambda: self.audio()['state'] == 'running', 'the sound to start')
+        b.wait_for(lambda: b.js('qv.audio') == 'running', 'the sound to start')
         self.assertEqual(self.audio()['rate'], 16000)
         time.sleep(2.5)
         blocks = [x for x in self.audio()['levels'] if x['to'] - x['from'] >= 1000]
@@ -277,13 +319,211 @@ class PageTest(unittest.TestCase):
         self.assertEqual(bytes(b.js('Array.from(qv.file("SOUND.CFG"))')), saved)
         # Back to the magazine on the same page: it mixes at the new rate.
         b.js("document.getElementById('again').click()")
-        b.wait_for(lambda: b.js('qv.program') == 'qv-02' and b.js('qv.audio.rate') == 44100,
+        b.wait_for(lambda: b.js('qv.program') == 'qv-02' and b.js('qv.sound.rate') == 44100,
                    'the magazine at 44.1 kHz')
         b.js('qv.flush()')
         # And on the next visit.
         b.open(self.url())
-        b.wait_for(lambda: b.js('qv.audio.rate') == 44100, 'the magazine at 44.1 kHz after a reload')
+        b.wait_for(lambda: b.js('qv.sound.rate') == 44100, 'the magazine at 44.1 kHz after a reload')
         self.assertEqual(bytes(b.js('Array.from(qv.file("SOUND.CFG"))')), saved)
+
+    def test_the_screen_shows_the_headless_frame_at_every_size_and_ratio(self):
+        ref = self.ref.run('qv-02', 'Enter wait:1500 shot:menu Esc')['menu']
+        b = self.browser
+        cases = [(1366, 768, 1, False), (1280, 720, 1, False), (1366, 768, 1.25, False), (1366, 768, 1.5, False),
+                 (1280, 720, 2, False), (1366, 768, 2.75, False), (1024, 768, 3, False), (390, 844, 3, True)]
+        b.emulate(*cases[0])
+        b.open(self.url('keys=Enter%20wait:1500'))
+        b.wait_state('waiting')
+        # Headless, the picture is drawn in 2D (its WebGL would run in software).
+        self.assertEqual(b.js('qv.drawing'), '2d')
+        # The same page through every size (a resize, and a phone turned round at the end).
+        for w, h, ratio, phone in cases + [(844, 390, 3, True)]:
+            with self.subTest(f'{w}x{h} at {ratio}'):
+                b.emulate(w, h, ratio, phone)
+                time.sleep(0.4)
+                self.assertLooksLike(b.shot(), ref, f'{w}x{h} at {ratio}')
+                self.assertSamePicture(b.canvas(), ref, 'the canvas\'s own pixels')
+                # Inside its area: not under the bar or the keys.
+                px, py, pw, ph = b.rect('#picture')
+                sx, sy, sw, sh = b.rect('#stage')
+                self.assertTrue(px >= sx - 0.01 and py >= sy - 0.01 and px + pw <= sx + sw + 0.01 and
+                                py + ph <= sy + sh + 0.01, f'the picture {(px, py, pw, ph)} leaves {(sx, sy, sw, sh)}')
+        # The WebGL drawing of a graphics processor (the software renderer let pass for it).
+        gl = Browser()
+        try:
+            gl.call('Page.enable')
+            gl.call('Page.addScriptToEvaluateOnNewDocument', source=(
+                'WebGLRenderingContext.prototype.getExtension = (function (f) { return function (n) {'
+                ' return n === "WEBGL_debug_renderer_info" ? null : f.call(this, n); }; })'
+                '(WebGLRenderingContext.prototype.getExtension);'))
+            gl.emulate(1366, 768)
+            gl.open(self.url('keys=Enter%20wait:1500'))
+            gl.wait_state('waiting')
+            self.assertEqual(gl.js('qv.drawing'), 'webgl')
+            for w, h, ratio, phone in [(1366, 768, 1, False), (1280, 720, 2, False), (390, 844, 3, True)]:
+                with self.subTest(f'WebGL at {w}x{h} at {ratio}'):
+                    gl.emulate(w, h, ratio, phone)
+                    time.sleep(0.4)
+                    self.assertLooksLike(gl.shot(), ref, f'WebGL at {w}x{h} at {ratio}')
+        finally:
+            gl.close()
+            gl.remove_profile()
+
+    def test_the_screen_text_is_the_headless_text_and_in_the_page(self):
+        keys = 'Enter wait:1500 text:menu Down Enter wait:1500 Enter wait:1500 text:article'
+        self.ref.run('qv-02', keys + ' Esc Esc Esc')
+        want = self.ref.texts
+        b = self.browser
+        b.open(self.url('keys=Enter%20wait:1500'))
+        b.wait_state('waiting')
+        self.assertEqual(b.js('qv.screenText'), want['menu'])
+        for k in ['ArrowDown', 'Enter']:
+            b.key(k)
+            time.sleep(1.6)
+            b.wait_state('waiting')
+        b.key('Enter')
+        time.sleep(1.6)
+        b.wait_state('waiting')
+        self.assertEqual(b.js('qv.screenText'), want['article'])
+        # Mirrored as text (a live region) for screen readers and copying.
+        self.assertEqual(b.js("document.getElementById('rows').textContent"), want['article'])
+        self.assertEqual(b.js("document.getElementById('rows').getAttribute('aria-live')"), 'polite')
+
+    def test_a_link_opens_its_section_and_an_unknown_one_the_main_menu(self):
+        cases = [('history', 'Enter wait:1500 Down Enter wait:1500 Down Enter wait:1500', ''),
+                 ('no-such-section', 'Enter wait:1500', 'No section is called "no-such-section"')]
+        for name, keys, says in cases:
+            with self.subTest(name):
+                ref = HeadlessRun()
+                try:
+                    want = ref.run('qv-02', keys + ' shot:it')['it']
+                finally:
+                    ref.remove()
+                b = Browser()
+                try:
+                    b.open(self.url() + '#section=' + name)
+                    b.wait_state('waiting')
+                    time.sleep(0.3)
+                    self.assertSamePicture(b.canvas(), want, f'#section={name}')
+                    if says:
+                        self.assertIn(says, b.js('document.body.innerText'))
+                    self.assertGreater(b.js('qv.sound.rate'), 0, 'no music')
+                finally:
+                    b.close()
+                    b.remove_profile()
+
+    def test_a_phone_reaches_an_article_scrolls_and_answers_the_quiz_by_touch(self):
+        ref = self.ref.run('qv-02', 'Enter wait:1500 shot:menu Enter wait:1500 shot:article Esc wait:1500 '
+                                    + 'Down ' * 6 + 'Enter wait:1500 "walrus" Enter wait:2500 shot:picture Esc')
+        b = self.browser
+        b.emulate(390, 844, 3, True)
+        b.open(self.url())
+        b.wait_state('waiting')
+        # The keys stand beside the picture, not over it.
+        pic = b.rect('#screen')
+        for label in ['Up', 'Down', 'Enter', 'Escape', 'Page Up', 'Page Down', 'Home', 'End', 'Keyboard']:
+            x, y, w, h = b.rect(f'[aria-label="{label}"]')
+            self.assertTrue(w > 0 and (y >= pic[1] + pic[3] or x >= pic[0] + pic[2]), f'{label} over the picture')
+        # The first tap starts the sound (the browser's rule: not before a gesture), and the
+        # key still reaches the magazine; nothing moves under the finger meanwhile.
+        self.assertEqual(b.js('qv.audio'), 'suspended')
+        b.tap_label('Enter')
+        time.sleep(1.6)
+        b.wait_state('waiting')
+        self.assertSamePicture(b.canvas(), ref['menu'], 'the main menu after a tap on Enter')
+        b.wait_for(lambda: b.js('qv.audio') == 'running', 'the sound to start')
+        x, y, w, h = pic
+        b.tap(x + w / 2, y + h / 2)  # a tap on the picture is Enter
+        time.sleep(1.6)
+        b.wait_state('waiting')
+        self.assertSamePicture(b.canvas(), ref['article'], 'the first article')
+        top = b.js('qv.screenText')
+        b.swipe(up=True)
+        time.sleep(1.5)
+        self.assertNotEqual(b.js('qv.screenText'), top, 'a swipe up did not scroll the article')
+        b.tap_label('Escape')
+        time.sleep(1.6)
+        for _ in range(6):
+            b.tap_label('Down')
+            time.sleep(0.15)
+        b.tap_label('Enter')
+        time.sleep(1.6)
+        b.tap_label('Keyboard')
+        self.assertEqual(b.js('document.activeElement.id'), 'typing', 'the phone keyboard\'s field has no focus')
+        b.call('Input.insertText', text='walrus')
+        b.tap_label('Enter')
+        b.wait_for(lambda: b.js("document.getElementById('screen').width") == 320, 'the hidden picture')
+        time.sleep(2.6)
+        self.assertSamePicture(b.canvas(), ref['picture'], 'the hidden picture')
+
+    def test_a_failure_says_what_failed(self):
+        cases = [('a missing data file', {'issue/qv-02.004'}, None, 'issue/qv-02.004 did not arrive (HTTP 404'),
+                 ('a missing module', {'qvweb.wasm'}, None, 'qvweb.wasm did not arrive (HTTP 404'),
+                 ('a missing script', {'qvweb.js'}, None, 'qvweb.js did not arrive (HTTP 404'),
+                 ('a missing list of files', {'issue/files.json'}, None, 'issue/files.json did not arrive (HTTP 404'),
+                 ('no WebAssembly', set(), 'delete window.WebAssembly', 'needs WebAssembly')]
+        for what, missing, init, says in cases:
+            with self.subTest(what):
+                Quiet.missing = missing
+                b = Browser()
+                try:
+                    if init:
+                        b.call('Page.enable')
+                        b.call('Page.addScriptToEvaluateOnNewDocument', source=init)
+                    b.open(self.url())
+                    b.wait_state('failed')
+                    self.assertIn(says, b.js('qv.error'))
+                    self.assertIn(says, b.js('document.body.innerText'))
+                    # Nothing acts on a module that is not there.
+                    self.assertTrue(b.js("document.getElementById('magazine').disabled"))
+                    b.js("document.getElementById('magazine').click()")
+                    self.assertEqual(b.js('qv.state'), 'failed')
+                finally:
+                    b.close()
+                    b.remove_profile()
+
+    def test_mute_and_volume_are_kept(self):
+        b = self.browser
+        b.open(self.url())
+        b.wait_state('waiting')
+        self.assertEqual(b.js("document.querySelector('[aria-label=\"Mute\"]').getAttribute('aria-pressed')"), 'false')
+        b.js("document.querySelector('[aria-label=\"Mute\"]').click()")
+        b.js("var v = document.querySelector('[aria-label=\"Volume\"]'); v.value = 30; v.dispatchEvent(new Event('input'))")
+        self.assertEqual(b.js("document.querySelector('[aria-label=\"Mute\"]').getAttribute('aria-pressed')"), 'false',
+                         'moving the volume up unmutes')
+        b.js("document.querySelector('[aria-label=\"Mute\"]').click()")
+        b.open(self.url())
+        b.wait_state('waiting')
+        self.assertEqual(b.js("document.querySelector('[aria-label=\"Mute\"]').getAttribute('aria-pressed')"), 'true')
+        self.assertEqual(b.js("document.querySelector('[aria-label=\"Volume\"]').value"), '30')
+
+    def test_a_progress_line_while_the_files_arrive(self):
+        Quiet.held = {'qvweb.wasm': 1.5}
+        b = self.browser
+        b.open(self.url())
+        b.wait_for(lambda: 'Loading the magazine' in b.js('document.body.innerText') and
+                   'qvweb.wasm' in b.js('document.body.innerText'), 'the progress line naming the module')
+        b.wait_state('waiting')
+        self.assertTrue(b.js("document.getElementById('notice').hidden"), 'the progress line stays over the picture')
+
+    def test_a_file_that_comes_late_is_waited_for(self):
+        # The song file with the intro picture comes two seconds after the others: the
+        # magazine waits for it where it opens it, and shows the same intro.
+        ref = self.ref.run('qv-02', 'shot:intro Enter wait:1500 shot:menu Esc')
+        Quiet.held = {'issue/qv-02.003': 2.0}
+        b = self.browser
+        b.open(self.url('keys=shot:intro'))
+        # Meanwhile the page says what it waits for (the progress line, then once the title
+        # screen is up the line under the picture).
+        b.wait_for(lambda: 'qv-02.003' in b.js('document.body.innerText'), 'the page naming the file it waits for')
+        b.wait_state('waiting')
+        self.assertNotIn('qv-02.003', b.js('document.body.innerText'))
+        self.assertSamePicture(b.canvas(), ref['intro'], 'the intro')
+        b.key('Enter')
+        time.sleep(1.6)
+        b.wait_state('waiting')
+        self.assertSamePicture(b.canvas(), ref['menu'], 'the main menu')
 
 
 if __name__ == '__main__':

@@ -117,6 +117,45 @@ class Browser:
             self.key(n)
             time.sleep(pause)
 
+    def emulate(self, width, height, ratio=1, phone=False):
+        """The window as a screen of width x height CSS pixels at the device pixel ratio; a
+        phone's has touch and the mobile layout."""
+        self.call('Emulation.setDeviceMetricsOverride', width=width, height=height, deviceScaleFactor=ratio,
+                  mobile=phone)
+        self.call('Emulation.setTouchEmulationEnabled', enabled=phone, maxTouchPoints=5 if phone else 1)
+
+    def rect(self, selector):
+        return self.js(f"(function(){{var r=document.querySelector({json.dumps(selector)}).getBoundingClientRect();"
+                       "return [r.left,r.top,r.width,r.height]})()")
+
+    def shot(self):
+        """What the screen shows of the #screen canvas, in device pixels."""
+        x, y, w, h = self.rect('#screen')
+        data = self.call('Page.captureScreenshot', format='png',
+                         clip={'x': x, 'y': y, 'width': w, 'height': h, 'scale': 1})['data']
+        return Image.open(io.BytesIO(base64.b64decode(data))).convert('RGB')
+
+    def tap(self, x, y):
+        self.call('Input.dispatchTouchEvent', type='touchStart', touchPoints=[{'x': x, 'y': y}])
+        time.sleep(0.05)
+        self.call('Input.dispatchTouchEvent', type='touchEnd', touchPoints=[])
+
+    def tap_label(self, label):
+        """A tap on the middle of the element whose aria-label is label."""
+        x, y, w, h = self.rect(f'[aria-label="{label}"]')
+        self.tap(x + w / 2, y + h / 2)
+
+    def swipe(self, up=True):
+        """A quick swipe over the picture, most of its height."""
+        x, y, w, h = self.rect('#screen')
+        y0, y1 = (y + h * 0.8, y + h * 0.2) if up else (y + h * 0.2, y + h * 0.8)
+        self.call('Input.dispatchTouchEvent', type='touchStart', touchPoints=[{'x': x + w / 2, 'y': y0}])
+        for k in range(1, 11):
+            time.sleep(0.016)
+            self.call('Input.dispatchTouchEvent', type='touchMove',
+                      touchPoints=[{'x': x + w / 2, 'y': y0 + (y1 - y0) * k / 10}])
+        self.call('Input.dispatchTouchEvent', type='touchEnd', touchPoints=[])
+
     def canvas(self):
         data = self.js("document.getElementById('screen').toDataURL('image/png')")
         return Image.open(io.BytesIO(base64.b64decode(data.split(',', 1)[1]))).convert('RGB')

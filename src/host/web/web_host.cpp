@@ -8,6 +8,8 @@
 #include <cstring>
 #include <exception>
 #include <sstream>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/host.h"
@@ -31,11 +33,20 @@ int qv_web_stop_requested();
 // The program's state for the page: 0 running, 1 waiting for a key with the key script used up.
 void qv_web_state(int state);
 void qv_web_present(const uint8_t* rgba, int width, int height);
+// False while the page has still to show the frame presented last.
+int qv_web_frame_wanted();
 void qv_web_audio_open(int rate_hz);
 void qv_web_audio_write(const int16_t* frames, int frame_count);
 void qv_web_audio_close();
 // A line for the page's message bar (a message that the display could not show).
 void qv_web_message(const char* text);
+// The visible text rows as UTF-8 (what the headless host's text: capture writes), each time
+// they change: the page mirrors them as text.
+void qv_web_text(const char* utf8);
+// Whether the file of that name (matched without regard to case) is in the
+// program's folder: 0 it is, or it is none of the files; 1 it is still arriving;
+// 2 it did not arrive.
+int qv_web_file_state(const char* name);
 }
 
 namespace qv {
@@ -99,7 +110,9 @@ class WebHost final : public Host {
     }
   }
 
-  void frame(Machine& m) override { Present(m, m.frame_number(m.now_ns()), false); }
+  // The page shows at most one frame each refresh of its display (none while it is hidden):
+  // a frame is made only once it has shown the last one handed over.
+  void frame(Machine& m) override { Present(m, m.frame_number(m.now_ns()), false, true); }
 
   void keyboard_test(Machine& m) override {
     script_.Step(m, capture_dir_);
@@ -127,6 +140,15 @@ class WebHost final : public Host {
       SetState(1);
     }
     return false;
+  }
+
+  // The page fetches the files the first picture does not need after it (the songs that
+  // are not playing): a program that opens one before it has come waits for it here, the
+  // music and the picture going on; one that did not arrive is left to fail to open.
+  void before_open(Machine& m, std::string_view name) override {
+    std::string n(name);
+    auto arriving = [&] { return qv_web_file_state(n.c_str()) == 1; };
+    while (arriving()) m.WaitUntil(m.now_ns() + kIdleStepNs, [&] { return !arriving(); });
   }
 
   void Finish(Machine& m, const Dos& dos) override {
@@ -164,8 +186,9 @@ class WebHost final : public Host {
     qv_web_state(s);
   }
 
-  // Shows the frame when anything it depends on changed since the last one shown.
-  void Present(Machine& m, uint64_t frame, bool force) {
+  // Shows the frame when anything it depends on changed since the last one shown; when_wanted:
+  // not while the page has still to show the last one (the change is shown at a later frame).
+  void Present(Machine& m, uint64_t frame, bool force, bool when_wanted = false) {
     bool text = m.video_mode != 0x13;
     // The blink phases matter only while something on screen blinks.
     int phases = 0;
@@ -182,6 +205,7 @@ class WebHost final : public Host {
       // The program moved on by itself: it is no longer waiting.
       if (state_ == 1) SetState(0);
     }
+    if (when_wanted && !force && !qv_web_frame_wanted()) return;
     shown_mode_ = m.video_mode;
     shown_phases_ = phases;
     shown_dac_ = m.dac;
@@ -205,6 +229,13 @@ class WebHost final : public Host {
       d[3] = 255;
     }
     qv_web_present(rgba_.data(), picture_.width, picture_.height);
+    if (!same_content) {
+      std::string text = VisibleTextUtf8(m);
+      if (text != shown_utf8_) {
+        shown_utf8_ = std::move(text);
+        qv_web_text(shown_utf8_.c_str());
+      }
+    }
   }
 
   static bool AnyBlinkingCell(const Machine& m) {
@@ -227,6 +258,7 @@ class WebHost final : public Host {
   int state_ = 0;
   RgbFrame picture_;
   std::vector<uint8_t> rgba_;
+  std::string shown_utf8_;
   int shown_mode_ = -1;
   int shown_phases_ = 0;
   std::pair<int, int> shown_cursor_{-1, -1};

@@ -14,13 +14,19 @@ mergeInto(LibraryManager.library, {
   },
   qv_web_stop_requested: function() { return Module.qvPage.stopRequested ? 1 : 0; },
   qv_web_state: function(s) { Module.qvPage.setState(s ? 'waiting' : 'running'); },
+  // The pixels stay in the host's buffer until its next frame; the page reads them when it
+  // shows them (the memory's buffer may have grown by then).
   qv_web_present: function(rgba, width, height) {
-    Module.qvPage.present(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4), width, height);
+    Module.qvPage.present(function() { return new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4); },
+                          width, height);
   },
+  qv_web_frame_wanted: function() { return Module.qvPage.frameWanted() ? 1 : 0; },
   qv_web_audio_open: function(rate) { Module.qvPage.audioOpen(rate); },
   qv_web_audio_write: function(frames, count) {
     Module.qvPage.audioWrite(HEAP16.slice(frames >> 1, (frames >> 1) + count * 2));
   },
   qv_web_audio_close: function() { Module.qvPage.audioClose(); },
   qv_web_message: function(text) { Module.qvPage.message(UTF8ToString(text)); },
+  qv_web_text: function(text) { Module.qvPage.text(UTF8ToString(text)); },
+  qv_web_file_state: function(name) { return Module.qvPage.fileState(UTF8ToString(name)); },
 });
