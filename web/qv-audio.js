@@ -1,6 +1,6 @@
 // The audio worklet: plays the kit's interleaved 16-bit stereo frames as they arrive from
-// the page, silence when none are there, and reports the level of what it played, with
-// where in the kit's stream (frames since the kit opened its output) that was. It starts, and
+// the page, silence when none are there, and reports the level of the kit's frames it played,
+// with where in the kit's stream (frames since the kit opened its output) they were. It starts, and
 // after running dry goes on, once a tenth of a second is queued: a context that
 // starts by rendering ahead (a device buffer filled at once) would otherwise leave the
 // stream with no margin, and every late wake-up of the page would be another gap.
@@ -76,9 +76,19 @@ class QvPlayer extends AudioWorkletProcessor {
     return null;
   }
 
-  // Moves the head on by one frame, keeping the frames behind it for the interpolation.
+  // Moves the head on by one frame, keeping the frames behind it for the interpolation. The
+  // frames passed are what a block's level is of: the kit's own frames, in stream order.
   advance() {
     const d = this.queue[0].data, at = 2 * this.offset;
+    const frame = this.queue[0].at + this.offset;
+    if (this.block.to >= 0 && frame !== this.block.to) this.report();
+    const b = this.block, l = d[at] / 32768, r = d[at + 1] / 32768;
+    const a = Math.max(Math.abs(l), Math.abs(r));
+    if (a > b.peak) b.peak = a;
+    b.squares += (l * l + r * r) / 2;
+    if (b.from < 0) b.from = frame;
+    b.to = frame + 1;
+    b.played++;
     this.hist.copyWithin(0, 2);
     this.hist[4] = d[at]; this.hist[5] = d[at + 1];
     if (++this.offset * 2 >= d.length) { this.queue.shift(); this.offset = 0; }
@@ -114,7 +124,6 @@ class QvPlayer extends AudioWorkletProcessor {
   process(inputs, outputs) {
     const left = outputs[0][0], right = outputs[0][1] || outputs[0][0];
     const n = left.length;
-    let b = this.block;
     let short = false;
     if (this.waiting && this.queued >= this.margin) this.waiting = false;
     const step = 1 + this.correction;
@@ -127,18 +136,9 @@ class QvPlayer extends AudioWorkletProcessor {
         if (!this.waiting) short = true;
         continue;
       }
-      const chunk = this.queue[0];
-      // A block's level is of frames that follow each other in the stream.
-      if (b.to >= 0 && chunk.at + this.offset !== b.to) { this.report(); b = this.block; }
       const t = this.pos, h = this.hist;
-      const l = Cubic(h[4], f1[0], f2[0], f3[0], t) / 32768, r = Cubic(h[5], f1[1], f2[1], f3[1], t) / 32768;
-      left[i] = l; right[i] = r;
-      const a = Math.max(Math.abs(l), Math.abs(r));
-      if (a > b.peak) b.peak = a;
-      b.squares += (l * l + r * r) / 2;
-      if (b.from < 0) b.from = chunk.at + this.offset;
-      b.to = chunk.at + this.offset + 1;
-      b.played++;
+      left[i] = Cubic(h[4], f1[0], f2[0], f3[0], t) / 32768;
+      right[i] = Cubic(h[5], f1[1], f2[1], f3[1], t) / 32768;
       this.pos += step;
       while (this.pos >= 1 && this.queued > 0) { this.pos -= 1; this.advance(); }
     }
@@ -154,7 +154,7 @@ class QvPlayer extends AudioWorkletProcessor {
     return true;
   }
 
-  // The level of the frames played (the silence of a gap left out), and their place.
+  // The level of the kit's frames played (the silence of a gap left out), and their place.
   report() {
     const b = this.block;
     this.port.postMessage({ peak: b.peak, rms: b.played ? Math.sqrt(b.squares / b.played) : 0, from: b.from, to: b.to,

@@ -137,22 +137,12 @@ TEST(WaitLoop, APollOfTheRetraceIsNeverMadeLate) {
 // A host whose wake-ups come late (a page's timers count whole milliseconds; a retrace lasts
 // half of one): a program that waits for each retrace in turn still sees one every frame.
 TEST(WaitLoop, APollerSeesEveryRetraceWhenTheHostWakesLate) {
-  class LateHost final : public HostInterface {
-   public:
-    explicit LateHost(int64_t late_ns) : late_ns_(late_ns) {}
-    int64_t now_ns() override { return t_; }
-    void sleep_until(Machine&, int64_t t) override { t_ = std::max(t_, t) + late_ns_; }
-    AudioOut& audio() override { return audio_; }
-
-   private:
-    int64_t late_ns_;
-    int64_t t_ = 0;
-    NullAudioOut audio_;
-  };
   for (int64_t late_ns : {int64_t{0}, int64_t{300'000}, int64_t{1'000'000}, int64_t{3'000'000}}) {
     SCOPED_TRACE(late_ns);
-    LateHost host(late_ns);
-    Machine m(host, Settings{});
+    // A host that wakes late_ns after every deadline.
+    test::FakeHost host;
+    host.on_sleep = [&host, late_ns](Machine&) { host.now += late_ns; };
+    Machine m(host, MachineConfig{});
     int passes = 0;
     while (m.now_ns() < 70 * Machine::kFrameNs) {
       while (m.in8(0x3DA) & 8) {
