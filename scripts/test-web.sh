@@ -21,4 +21,4 @@ fi
 # The native programs make the captures the page is compared with.
 cmake --build --preset default -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target qv-02 setup
 # Debian's python3, which has the test packages' modules.
-QV_WEB_SITE=build/web/site QV_NATIVE_ISSUE=build/default/issue /usr/bin/python3 tests/web/browser_test.py
+QV_WEB_SITE=build/web/site QV_NATIVE_ISSUE=build/default/issue /usr/bin/python3 tests/host/web/browser_test.py

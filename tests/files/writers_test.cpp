@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "apps/issue_folder.h"
-#include "export/export_support.h"
+#include "tools/export_support.h"
 #include "file_systems.h"
 #include "files/safe_write.h"
 #include "host/png_writer.h"

@@ -1,5 +1,5 @@
 // tracker_seeds DIR: writes the seed corpus of the tracker importer's fuzz target, small
-// modules of each kind built in code (tests/tools/tracker_modules.h); scripts/fuzz-seeds.py
+// modules of each kind built in code (tests/tools/music/tracker_modules.h); scripts/fuzz-seeds.py
 // runs it.
 #include <cstdio>
 #include <fstream>

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "../platform/test_support.h"
+#include "support/test_pc.h"
 
 namespace qv::test {
 namespace {

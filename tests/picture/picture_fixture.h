@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "../platform/test_support.h"
+#include "support/test_pc.h"
 #include "gif_fixtures.h"
 #include "picture/picture_stream.h"
 

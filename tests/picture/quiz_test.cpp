@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../platform/test_support.h"
+#include "support/test_pc.h"
 #include "gif_fixtures.h"
 #include "host/key_script.h"
 #include "shell/shell_state.h"

@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "host/real_clock.h"
-#include "test_support.h"
+#include "support/test_pc.h"
 
 namespace qv {
 namespace {

@@ -15,7 +15,7 @@
 #include "kit/audio_out.h"
 #include "platform/pc.h"
 #include "platform/vga_raster.h"
-#include "test_support.h"
+#include "support/test_pc.h"
 
 namespace qv {
 namespace {

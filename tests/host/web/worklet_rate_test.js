@@ -11,7 +11,7 @@ global.AudioWorkletProcessor = class {
   constructor() { this.port = { postMessage: (m) => { this.reports.push(m); }, onmessage: null }; this.reports = []; }
 };
 global.registerProcessor = (name, cls) => { Player = cls; };
-require(path.join(__dirname, '../../web/qv-audio.js'));
+require(path.join(__dirname, '../../../web/qv-audio.js'));
 
 function Run(deviceError, wakeMs, seconds) {
   const p = new Player();

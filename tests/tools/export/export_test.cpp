@@ -16,7 +16,7 @@
 #include <set>
 
 #include "common/cp437.h"
-#include "export_support.h"
+#include "../export_support.h"
 #include "host/headless_host.h"
 #include "kit/kit.h"
 #include "kit/player.h"

@@ -8,7 +8,7 @@ import sys
 import tempfile
 import unittest
 
-TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'src', 'host', 'web', 'web_host_wait_path.py')
+TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'src', 'host', 'web', 'web_host_wait_path.py')
 sys.path.insert(0, os.path.dirname(TOOL))
 import web_host_wait_path as wait_path  # noqa: E402
 
