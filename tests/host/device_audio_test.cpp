@@ -19,6 +19,7 @@
 #include "host/resampler.h"
 #include "platform/host_interface.h"
 #include "platform/machine.h"
+#include "support/fake_host.h"
 #include "support/machine_timer.h"
 
 namespace qv {
@@ -206,27 +207,24 @@ class FakeDevice final : public AudioDevice {
 // A real-time host as the wait loop sees it, on a virtual clock that the device's pulls
 // share: the device pulls at its own pace (its clock off by device_error, each pull
 // jittered), the machine sleeps between, and its timer polls the producer.
-class DeviceHost final : public HostInterface {
- public:
+struct DeviceHost : test::FakeHost {
   DeviceHost(AudioLatency latency, double device_error, double jitter_ms)
       : device_error_(device_error), jitter_(-jitter_ms * kMs, jitter_ms * kMs) {
     auto dev = std::make_unique<FakeDevice>();
     device = dev.get();
-    out = std::make_unique<DeviceAudioOut>(std::move(dev), latency, false, [this] { return now_; });
+    out = std::make_unique<DeviceAudioOut>(std::move(dev), latency, false, [this] { return now; });
+    audio_out = out.get();
+    wants = [](const Machine&) { return false; };
+    join = kMs;
+    before_sleep = [this](Machine&, int64_t t) {
+      ++sleeps;
+      RunDevice(t);
+    };
+    timer_wake = [this](int64_t due) {
+      const int64_t slack = out->poll_slack_ns();
+      return slack <= 0 ? due : std::max(due, now + slack);
+    };
   }
-  int64_t now_ns() override { return now_; }
-  void sleep_until(Machine&, int64_t t) override {
-    ++sleeps;
-    RunDevice(t);
-    now_ = std::max(now_, t);
-  }
-  bool wants_frame(const Machine&) override { return false; }
-  int64_t join_ns() const override { return kMs; }
-  int64_t timer_wake_ns(int64_t due) override {
-    const int64_t slack = out->poll_slack_ns();
-    return slack <= 0 ? due : std::max(due, now_ + slack);
-  }
-  AudioOut& audio() override { return *out; }
 
   // The device's pulls up to t, each at its own time.
   void RunDevice(int64_t t) {
@@ -234,10 +232,10 @@ class DeviceHost final : public HostInterface {
     if (device->opens != opens_seen_) next_pull_ = -1;  // a device opened again starts anew
     opens_seen_ = device->opens;
     for (;;) {
-      if (next_pull_ < 0) next_pull_ = now_;
+      if (next_pull_ < 0) next_pull_ = now;
       const int64_t due = next_pull_ + static_cast<int64_t>(jitter_(rng_));
-      if (std::max(due, now_) > t) return;
-      now_ = std::max(due, now_);
+      if (std::max(due, now) > t) return;
+      now = std::max(due, now);
       device->PullOnce();
       ++pulls;
       next_pull_ +=
@@ -246,9 +244,9 @@ class DeviceHost final : public HostInterface {
   }
   // The foreground works for `ns` without a wait: the kit is not polled meanwhile.
   void Busy(int64_t ns) {
-    const int64_t end = now_ + ns;
+    const int64_t end = now + ns;
     RunDevice(end);
-    now_ = end;
+    now = end;
   }
 
   FakeDevice* device;
@@ -256,7 +254,6 @@ class DeviceHost final : public HostInterface {
   int sleeps = 0, pulls = 0;
 
  private:
-  int64_t now_ = 0;
   int64_t next_pull_ = -1;
   int opens_seen_ = 0;
   double device_error_;

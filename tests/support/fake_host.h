@@ -26,6 +26,7 @@ class FakeHost : public HostInterface {
  public:
   int64_t now_ns() override { return now; }
   void sleep_until(Machine& m, int64_t t_ns) override {
+    if (before_sleep) before_sleep(m, t_ns);
     wakes.push_back(t_ns);
     if (m.speaker_hz != 0) speaker_heard_hz = m.speaker_hz;
     if (t_ns > now) now = t_ns;
@@ -41,6 +42,7 @@ class FakeHost : public HostInterface {
   }
   bool wants_frame(const Machine& m) override { return wants ? wants(m) : true; }
   int64_t join_ns() const override { return join; }
+  int64_t timer_wake_ns(int64_t due_ns) override { return timer_wake ? timer_wake(due_ns) : due_ns; }
   void keyboard_test(Machine& m) override {
     while (!schedule.empty() && schedule.front().frame <= frames) {
       if (one_at_a_time && !m.keyboard.empty()) break;
@@ -54,7 +56,7 @@ class FakeHost : public HostInterface {
   }
   // With keys_end_input, no key can come once the schedule is used up.
   bool input_exhausted(Machine&) override { return keys_end_input && schedule.empty(); }
-  AudioOut& audio() override { return audio_; }
+  AudioOut& audio() override { return audio_out ? *audio_out : audio_; }
 
   int64_t now = 0;
   // What the program did.
@@ -67,10 +69,14 @@ class FakeHost : public HostInterface {
   std::deque<ScheduledKey> schedule;
   bool one_at_a_time = false;  // a due key only when the buffer is empty, as the key script does
   bool keys_end_input = false;
-  uint64_t frame_limit = UINT64_MAX;          // frames after which the program is stopped (status 99)
-  std::function<bool(const Machine&)> wants;  // wants_frame (empty: every frame)
-  int64_t join = 0;                           // join_ns
-  std::function<void(Machine&)> on_frame, on_sleep;
+  uint64_t frame_limit = UINT64_MAX;                 // frames after which the program is stopped (status 99)
+  std::function<bool(const Machine&)> wants;         // wants_frame (empty: every frame)
+  int64_t join = 0;                                  // join_ns
+  std::function<void(Machine&)> on_frame, on_sleep;  // after a frame; after a wait's time has passed
+  // Before a wait until the deadline: what happens meanwhile (a device's pulls, say).
+  std::function<void(Machine&, int64_t deadline_ns)> before_sleep;
+  std::function<int64_t(int64_t due_ns)> timer_wake;  // timer_wake_ns (empty: on time)
+  AudioOut* audio_out = nullptr;                      // where the sound goes (null: nowhere)
 
  private:
   NullAudioOut audio_;
