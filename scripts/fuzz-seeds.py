@@ -244,7 +244,7 @@ def main(argv):
 
     # Issue descriptions: issue 2's as qv-build writes it (beside the sample issue), whole
     # and cut after a line.
-    described = os.path.join(os.path.dirname(issue), "issue-built", "qv-02.iss")
+    described = os.path.join(os.path.dirname(issue), "issue2-description.iss")
     if os.path.isfile(described):
         with open(described, "rb") as f:
             description = f.read()
