@@ -232,7 +232,7 @@ void DeviceAudioOut::Pull(int16_t* out, size_t count) {
     // not move. A lag too long is taken off only as far as the sound is really here.
     // Short by half the guard is too near a gap to wait for the rate control.
     const double too_long = std::max<double>(kSnapNs, plan_.guard_ns) * rate / kNsPerS;
-    const double too_short = static_cast<double>(plan_.guard_ns / 2) * rate / kNsPerS;
+    const double too_short = static_cast<double>(plan_.guard_ns) / 2 * rate / kNsPerS;
     const double here = static_cast<double>(head - tail) + held;
     if ((lag - target > too_long && here - target > too_long) || lag - target < -too_short) {
       const int64_t by_ns = static_cast<int64_t>((lag - target) / rate * kNsPerS);

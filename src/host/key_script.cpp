@@ -89,12 +89,13 @@ std::optional<KeyScript> KeyScript::Parse(const std::string& text, std::string& 
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') return false;
       return n.find("..") == std::string::npos;
     };
-    if (auto ms = after("wait:")) {
+    if (auto wait = after("wait:")) {
+      const std::string ms = std::move(*wait);
       int64_t v = 0;
-      const char* first = ms->data();
-      const char* last = first + ms->size();
+      const char* first = ms.data();
+      const char* last = first + ms.size();
       auto [end_of_number, ec] = std::from_chars(first, last, v);
-      const bool digits_only = !ms->empty() && std::isdigit(static_cast<unsigned char>(*first));
+      const bool digits_only = !ms.empty() && std::isdigit(static_cast<unsigned char>(*first));
       if (!digits_only || end_of_number != last || (ec != std::errc() && ec != std::errc::result_out_of_range)) {
         error = "bad wait: " + tok;
         return std::nullopt;

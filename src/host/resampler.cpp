@@ -78,7 +78,7 @@ size_t Resampler::Pull(int16_t* out, size_t out_frames, double correction) {
     const double whole = std::floor(pos_);
     const size_t i = static_cast<size_t>(whole);
     if (i + static_cast<size_t>(half_) >= have) break;
-    const int phase = static_cast<int>((pos_ - whole) * kPhases + 0.5);
+    const int phase = static_cast<int>(std::lround((pos_ - whole) * kPhases));
     const float* h = &table_[static_cast<size_t>(phase) * taps];
     const float* x = &in_[(i + 1 - static_cast<size_t>(half_)) * 2];
     float l = 0, r = 0;
@@ -101,6 +101,6 @@ size_t Resampler::Pull(int16_t* out, size_t out_frames, double correction) {
   return made;
 }
 
-double Resampler::held() const { return std::max(0.0, static_cast<double>(in_.size() / 2) - pos_); }
+double Resampler::held() const { return std::max(0.0, static_cast<double>(in_.size()) / 2 - pos_); }
 
 }  // namespace qv

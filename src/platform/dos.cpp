@@ -182,7 +182,7 @@ uint16_t Dos::CreateUnique(std::string_view extension, std::string& name, std::u
   // killed while saving SOUND.CFG): gone once they are an hour old.
   files::RemoveStaleFiles(dir_, [&](std::string_view n) {
     if (n.size() != 9 + extension.size() || n[8] != '.' ||
-        strncasecmp(n.data() + 9, extension.data(), extension.size()))
+        strncasecmp(n.data() + 9, extension.data(), extension.size()) != 0)
       return false;
     return n.substr(0, 8).find_first_not_of("0123456789ABCDEF") == std::string_view::npos;
   });

@@ -20,12 +20,12 @@
 #include <vector>
 
 #include "apps/issue_folder.h"
-#include "tools/export_support.h"
 #include "file_systems.h"
 #include "files/safe_write.h"
 #include "host/png_writer.h"
 #include "host/settings.h"
 #include "host/window/window_screenshot.h"
+#include "tools/export_support.h"
 
 namespace qv {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "support/test_pc.h"
 #include "gif_fixtures.h"
 #include "picture/picture_stream.h"
+#include "support/test_pc.h"
 
 namespace qv::test {
 

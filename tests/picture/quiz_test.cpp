@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "support/test_pc.h"
 #include "gif_fixtures.h"
 #include "host/key_script.h"
 #include "shell/shell_state.h"
+#include "support/test_pc.h"
 
 namespace qv::test {
 namespace {

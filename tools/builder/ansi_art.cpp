@@ -218,7 +218,7 @@ ArtGrid ReadAns(std::string_view bytes, std::vector<ArtProblem>& problems) {
           break;
         case 'H':
         case 'f':
-          s.row_ = std::max(1, n.size() > 0 ? n[0] : 1) - 1;
+          s.row_ = std::max(1, !n.empty() ? n[0] : 1) - 1;
           s.col_ = std::clamp(n.size() > 1 ? n[1] : 1, 1, kColumns) - 1;
           s.wrap_ = false;
           if (s.row_ >= kMaxRows) s.Problem(line, column, seq + ": beyond any screen"), s.row_ = 0;

@@ -598,7 +598,7 @@ std::string BuiltInIssueCpp(const BuiltIssue& built, const std::string& from) {
   auto texts = [&](const char* name, std::span<const std::string_view> lines) {
     std::vector<std::string> v;
     for (std::string_view l : lines) v.push_back(CppString(l));
-    if (v.empty()) v.push_back("std::string_view()");
+    if (v.empty()) v.emplace_back("std::string_view()");
     s << CppArray("std::string_view", name, v);
   };
   texts("kTitleLines", is.title_lines);

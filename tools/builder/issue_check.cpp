@@ -81,8 +81,7 @@ std::string CheckSongLoads(const std::string& dir, const std::string& module_fil
 }
 
 std::string CheckSampleLoads(const std::string& dir, const std::string& sample_file) {
-  const std::string why = LoadsOn(dir, Card(4, 0x220, 7, 1, 22050), "", sample_file);
-  return why;
+  return LoadsOn(dir, Card(4, 0x220, 7, 1, 22050), "", sample_file);
 }
 
 std::string CheckPictureShows(const std::string& dir, const std::string& file, int64_t offset) {

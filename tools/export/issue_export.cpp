@@ -166,7 +166,7 @@ std::vector<std::pair<const MenuEntry*, const MenuScreen*>> MenuSections(const I
   std::set<std::string_view> seen;
   for (const MenuScreen& screen : issue.menus)
     for (const MenuEntry& item : screen.items)
-      if (item.action == ItemAction::kSection && seen.insert(item.section).second) out.push_back({&item, &screen});
+      if (item.action == ItemAction::kSection && seen.insert(item.section).second) out.emplace_back(&item, &screen);
   return out;
 }
 

@@ -102,6 +102,7 @@ ModWriteResult WriteProTrackerMod(const Module& m) {
   }
   const int pattern_count = *std::max_element(orders.begin(), orders.end()) + 1;
   std::vector<ModPattern> patterns;
+  patterns.reserve(static_cast<size_t>(pattern_count));
   for (int p = 0; p < pattern_count; ++p) patterns.push_back(DecodePattern(m.patterns[p], channels));
 
   // Sample numbers stay as they are, so at most 31 may be used.
@@ -213,8 +214,8 @@ ModWriteResult WriteProTrackerMod(const Module& m) {
     }
     std::vector<std::pair<int, int>> wanted;
     if (h.initial_speed() != 6 && h.initial_speed() > 0 && h.initial_speed() < 32)
-      wanted.push_back({fx::kSpeedTempo, h.initial_speed()});
-    if (h.initial_tempo() != 125 && h.initial_tempo() >= 32) wanted.push_back({fx::kSpeedTempo, h.initial_tempo()});
+      wanted.emplace_back(fx::kSpeedTempo, h.initial_speed());
+    if (h.initial_tempo() != 125 && h.initial_tempo() >= 32) wanted.emplace_back(fx::kSpeedTempo, h.initial_tempo());
     auto& row0 = patterns[first][0];
     for (auto [cmd, param] : wanted) {
       bool placed = false;

@@ -92,7 +92,7 @@ std::string LoadWav(const std::string& path, Instrument* out) {
   std::vector<uint8_t> b;
   std::string why;
   if (!ReadFile(path, &b, &why, 16u << 20, "a WAV instrument")) return path + ": " + why;
-  if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) || std::memcmp(b.data() + 8, "WAVE", 4))
+  if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVE", 4) != 0)
     return path + ": not a WAVE file";
   size_t at = 12;
   int channels = 0, bits = 0;

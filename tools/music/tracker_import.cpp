@@ -129,7 +129,7 @@ struct SampleKey {
   int octave = 0;
   int thinned = 0;  // times the data are halved at least, for notes above what the kit plays
   int tuning = -1;  // the semitone (0..11) of the notes a copy is tuned for; -1 all
-  auto operator<=>(const SampleKey&) const = default;
+  auto operator<=>(const SampleKey&) const = default;  // NOLINT(modernize-use-nullptr): the analyser misreads it
 };
 
 double EnvelopeValue(const xmp_envelope& e, int tick);
@@ -1023,7 +1023,7 @@ TrackerImport Importer::Run() {
           if (e.ins || number != ch.sample || (ch.keyed_off && e.note > 0 && family_ == Family::kIt)) {
             cell.sample = static_cast<uint8_t>(number);
             named = true;
-            if (volume < 0) volume = (e.ins ? ch.volume : ch.volume);
+            if (volume < 0) volume = ch.volume;
           }
           ch.sample = number;
           ch.key = key;

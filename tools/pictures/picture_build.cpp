@@ -183,6 +183,7 @@ bool ReadPngFile(const std::string& path, SourcePicture* out, std::string* why) 
   if (stride != (palette ? w : size_t(w) * 3)) return *why = "a pixel layout this reader does not know", false;
   rows.assign(h, std::vector<png_byte>(stride));
   std::vector<png_bytep> ptrs;
+  ptrs.reserve(rows.size());
   for (auto& r : rows) ptrs.push_back(r.data());
   png_read_image(p.png, ptrs.data());
   png_read_end(p.png, nullptr);

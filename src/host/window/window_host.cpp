@@ -58,8 +58,8 @@ bool StartWindowVideo(const Settings::Environment& env, std::string& why) {
 #else
   // The display servers named in the environment, X first as SDL orders them.
   std::vector<std::pair<const char*, std::string> > servers;
-  if (!env.display.empty()) servers.push_back({"x11", "DISPLAY=" + env.display});
-  if (!env.wayland_display.empty()) servers.push_back({"wayland", "WAYLAND_DISPLAY=" + env.wayland_display});
+  if (!env.display.empty()) servers.emplace_back("x11", "DISPLAY=" + env.display);
+  if (!env.wayland_display.empty()) servers.emplace_back("wayland", "WAYLAND_DISPLAY=" + env.wayland_display);
   if (servers.empty()) {
     why = "no display for a window (DISPLAY is not set)";
     return false;

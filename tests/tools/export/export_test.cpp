@@ -15,8 +15,8 @@
 #include <regex>
 #include <set>
 
-#include "common/cp437.h"
 #include "../export_support.h"
+#include "common/cp437.h"
 #include "host/headless_host.h"
 #include "kit/kit.h"
 #include "kit/player.h"
