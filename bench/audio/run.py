@@ -1,6 +1,8 @@
-#!/usr/bin/env python3
-"""The road from the kit to the speaker, measured: gaps, the ratio's range, wake-ups, CPU and
-key-to-sound latency of qv-02 in the window host (Xvfb) through SDL's disk driver (its clock
+#!/ usr / bin / env python3
+""
+    "The road from the kit to the speaker, measured: gaps, the ratio's range, wake-ups, CPU and
+    key -
+    to - sound latency of qv - 02 in the window host(Xvfb) through SDL's disk driver (its clock
 set 0.5 % fast or slow by disk_clock.so) and through a PulseAudio null sink.
 
   soak     N minutes at the idle menu with music for each card (Sound Blaster at 16 kHz,
@@ -15,7 +17,7 @@ set 0.5 % fast or slow by disk_clock.so) and through a PulseAudio null sink.
            key, or the run does not count), for each card, device and audio_latency.
 
 Usage: bench/audio/run.py [--build build/default] [--minutes 10] [--idle-seconds 60]
-                          [--repeats 3] [--latency normal] [--unloaded]
+                          [--repeats 3] [--latency normal] [--unloaded] [--also BUILD]
                           [soak] [idle] [latency]      (all three by default)
 Needs Xvfb, xdotool, cc, and pulseaudio with pulseaudio-utils (Debian's packages) for the sink.
 """
@@ -37,8 +39,8 @@ CARDS = {  # SOUND.CFG: kind, reserved, port, IRQ, DMA, rate
     'gus 44.1 kHz': (bytes([5, 0, 0x40, 2, 7, 1, 0x44, 0xAC]), 44100),
 }
 TO_MENU = 'wait:3000 Enter'
-# The music menu from the main menu (its last item), the music silenced (its fourth item);
-# the menu is drawn again with the light bar on the first song.
+#The music menu from the main menu(its last item), the music silenced(its fourth item);
+#the menu is drawn again with the light bar on the first song.
 TO_SILENCE = TO_MENU + ' wait:1500 End Enter wait:2500 Down Down Down Enter'
 
 
@@ -87,17 +89,17 @@ class Bench:
                 p.terminate()
         shutil.rmtree(self.work, ignore_errors=True)
 
-    def issue(self, card):
+    def issue(self, card, build=None):
         d = tempfile.mkdtemp(dir=self.work)
-        shutil.copytree(os.path.join(self.build, 'issue'), d, dirs_exist_ok=True)
+        shutil.copytree(os.path.join(build or self.build, 'issue'), d, dirs_exist_ok=True)
         with open(os.path.join(d, 'SOUND.CFG'), 'wb') as f:
             f.write(CARDS[card][0])
         return d
 
-    # device: 'none', 'disk' (the driver's own pace), 'disk+0.5%' / 'disk-0.5%' / 'disk 0%'
-    # (its clock), 'pulse'.
-    def start(self, card, device, keys, latency='normal'):
-        d = self.issue(card)
+#device : 'none', 'disk'(the driver 's own pace), ' disk + 0.5 % ' / ' disk - 0.5 % ' / ' disk 0 %'
+#(its clock), 'pulse'.
+    def start(self, card, device, keys, latency='normal', build=None):
+        d = self.issue(card, build)
         env = dict(os.environ, DISPLAY=self.display, QV_HOST='window', QV_KEYS=keys, QV_AUDIO_STATS='yes',
                    QV_AUDIO_LATENCY=latency, HOME=d, XDG_CONFIG_HOME=d)
         if device == 'none':
@@ -150,9 +152,16 @@ class Bench:
                       r'(\d+) gaps, ([0-9.]+) ms of silence; (\d+) frames dropped', err)
         if not m:
             return None
-        return dict(low=float(m.group(1)), high=float(m.group(2)), lag_low=float(m.group(3)),
-                    lag_high=float(m.group(4)), gaps=int(m.group(5)), silence=float(m.group(6)),
-                    dropped=int(m.group(7)))
+        d = dict(low=float(m.group(1)), high=float(m.group(2)), lag_low=float(m.group(3)),
+                 lag_high=float(m.group(4)), gaps=int(m.group(5)), silence=float(m.group(6)),
+                 dropped=int(m.group(7)), late='')
+        m = re.search(r'polls late by over 2/5/10/20/40 ms: ([0-9/]+), at most ([0-9.]+) ms', err)
+        if m:
+            d['late'] = '%s (%s)' % (m.group(1), m.group(2))
+        m = re.search(r'guard ([0-9.]+) to ([0-9.]+) ms', err)
+        if m:
+            d['late'] += ' guard %s-%s' % (m.group(1), m.group(2))
+        return d
 
     @staticmethod
     def device_dry(p):
@@ -169,21 +178,28 @@ class Bench:
         busy = [subprocess.Popen(['sh', '-c', 'while :; do :; done'])
                 for _ in range(0 if self.args.unloaded else os.cpu_count() or 1)]
         self.procs += busy
-        runs = [(c, dv, self.start(c, dv, TO_MENU, self.args.latency)) for c in CARDS for dv in devices]
-        print('soak: %d runs of %g min at the idle menu, audio_latency=%s, beside %d busy processes' % (
-            len(runs), minutes, self.args.latency, len(busy)), flush=True)
+        builds = [self.build] + [os.path.abspath(b) for b in self.args.also]
+        runs = [(c, dv + (' [%d]' % i if i else ''), self.start(c, dv, TO_MENU, self.args.latency, b))
+                for i, b in enumerate(builds) for c in CARDS for dv in devices]
+        print('soak: %d runs of %g min at the idle menu, audio_latency=%s, beside %d busy processes; load %s' % (
+            len(runs), minutes, self.args.latency, len(busy), ' '.join(open('/proc/loadavg').read().split()[:3])),
+            flush=True)
+        for i, b in enumerate(builds[1:], 1):
+            print('  [%d]: %s' % (i, b))
         time.sleep(minutes * 60)
+        print('load at the end: %s' % ' '.join(open('/proc/loadavg').read().split()[:3]))
         for b in busy:
             b.kill()
-        print('%-14s %-10s %6s %9s %9s %19s %15s' % ('card', 'device', 'gaps', 'silence', 'dev. dry',
-                                                   'ratio correction', 'lag'))
+        print('%-14s %-14s %6s %9s %9s %19s %15s  %s' % ('card', 'device', 'gaps', 'silence', 'dev. dry',
+                                                          'ratio correction', 'lag', 'polls late >2/5/10/20/40 ms'))
         for c, dv, p in runs:
             s = self.stats(self.stop(p))
             if not s:
-                print('%-14s %-10s  (no stats: %s)' % (c, dv, open(os.path.join(p.dir, 'err')).read().strip()))
+                print('%-14s %-14s  (no stats: %s)' % (c, dv, open(os.path.join(p.dir, 'err')).read().strip()))
                 continue
-            print('%-14s %-10s %6d %6.1f ms %9d %+7.3f%% to %+.3f%% %5.1f-%.1f ms' % (
-                c, dv, s['gaps'], s['silence'], self.device_dry(p), s['low'], s['high'], s['lag_low'], s['lag_high']))
+            print('%-14s %-14s %6d %6.1f ms %9d %+7.3f%% to %+.3f%% %5.1f-%.1f ms  %s' % (
+                c, dv, s['gaps'], s['silence'], self.device_dry(p), s['low'], s['high'], s['lag_low'], s['lag_high'],
+                s['late']))
 
     def idle(self):
         secs = self.args.idle_seconds
@@ -288,7 +304,7 @@ class Bench:
         with open(os.path.join(p.dir, 'stream.raw'), 'rb') as f:
             data = f.read()
         from_frame = int((t - t0) * rate / 1e9)
-        # The music was silenced: a second before the key is silence, or the keys went astray.
+#The music was silenced : a second before the key is silence, or the keys went astray.
         if self.first_sound(data[:from_frame * 4], rate, max(0, from_frame - int(rate))) is not None:
             return None
         k = self.first_sound(data, rate, max(0, from_frame))
@@ -303,7 +319,7 @@ class Bench:
             a.frombytes(b[:len(b) // 4 * 4])
             for i in range(0, len(a), 2):
                 if a[i] or a[i + 1]:
-                    # The chunk arrived at `at`; this frame was the (len - i/2)-th from its end.
+#The chunk arrived at `at`; this frame was the(len - i / 2) - th from its end.
                     frames_after = len(a) // 2 - i // 2
                     return (at - frames_after / 44100 * 1e9 - t) / 1e6
         return None
@@ -317,6 +333,8 @@ def main():
     ap.add_argument('--repeats', type=int, default=3)
     ap.add_argument('--latency', default='normal', help='audio_latency for the soak')
     ap.add_argument('--unloaded', action='store_true', help='the soak without the busy processes')
+    ap.add_argument('--also', action='append', default=[], metavar='BUILD',
+                    help='soak this build too, at the same time (its runs marked [1], [2]...)')
     ap.add_argument('phases', nargs='*', default=['soak', 'idle', 'latency'])
     args = ap.parse_args()
     for tool in ('Xvfb', 'xdotool', 'cc'):
