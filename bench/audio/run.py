@@ -1,8 +1,6 @@
-#!/ usr / bin / env python3
-""
-    "The road from the kit to the speaker, measured: gaps, the ratio's range, wake-ups, CPU and
-    key -
-    to - sound latency of qv - 02 in the window host(Xvfb) through SDL's disk driver (its clock
+#!/usr/bin/env python3
+"""The road from the kit to the speaker, measured: gaps, the ratio's range, wake-ups, CPU and
+key-to-sound latency of qv-02 in the window host (Xvfb) through SDL's disk driver (its clock
 set 0.5 % fast or slow by disk_clock.so) and through a PulseAudio null sink.
 
   soak     N minutes at the idle menu with music for each card (Sound Blaster at 16 kHz,
@@ -18,6 +16,7 @@ set 0.5 % fast or slow by disk_clock.so) and through a PulseAudio null sink.
 
 Usage: bench/audio/run.py [--build build/default] [--minutes 10] [--idle-seconds 60]
                           [--repeats 3] [--latency normal] [--unloaded] [--also BUILD]
+                          [--settings low,normal,high]
                           [soak] [idle] [latency]      (all three by default)
 Needs Xvfb, xdotool, cc, and pulseaudio with pulseaudio-utils (Debian's packages) for the sink.
 """
@@ -39,8 +38,8 @@ CARDS = {  # SOUND.CFG: kind, reserved, port, IRQ, DMA, rate
     'gus 44.1 kHz': (bytes([5, 0, 0x40, 2, 7, 1, 0x44, 0xAC]), 44100),
 }
 TO_MENU = 'wait:3000 Enter'
-#The music menu from the main menu(its last item), the music silenced(its fourth item);
-#the menu is drawn again with the light bar on the first song.
+# The music menu from the main menu (its last item), the music silenced (its fourth item);
+# the menu is drawn again with the light bar on the first song.
 TO_SILENCE = TO_MENU + ' wait:1500 End Enter wait:2500 Down Down Down Enter'
 
 
@@ -96,8 +95,8 @@ class Bench:
             f.write(CARDS[card][0])
         return d
 
-#device : 'none', 'disk'(the driver 's own pace), ' disk + 0.5 % ' / ' disk - 0.5 % ' / ' disk 0 %'
-#(its clock), 'pulse'.
+    # device: 'none', 'disk' (the driver's own pace), 'disk+0.5%' / 'disk-0.5%' / 'disk 0%'
+    # (its clock), 'pulse'.
     def start(self, card, device, keys, latency='normal', build=None):
         d = self.issue(card, build)
         env = dict(os.environ, DISPLAY=self.display, QV_HOST='window', QV_KEYS=keys, QV_AUDIO_STATS='yes',
@@ -268,7 +267,7 @@ class Bench:
         print('%-14s %-7s %-7s %9s %9s %9s' % ('card', 'device', 'setting', 'median', 'best', 'worst'))
         for c in CARDS:
             for dv in devices:
-                for lat in ('low', 'normal', 'high'):
+                for lat in self.args.settings.split(','):
                     got = []
                     for _ in range(self.args.repeats):
                         stop, chunks = threading.Event(), []
@@ -304,7 +303,7 @@ class Bench:
         with open(os.path.join(p.dir, 'stream.raw'), 'rb') as f:
             data = f.read()
         from_frame = int((t - t0) * rate / 1e9)
-#The music was silenced : a second before the key is silence, or the keys went astray.
+        # The music was silenced: a second before the key is silence, or the keys went astray.
         if self.first_sound(data[:from_frame * 4], rate, max(0, from_frame - int(rate))) is not None:
             return None
         k = self.first_sound(data, rate, max(0, from_frame))
@@ -319,7 +318,7 @@ class Bench:
             a.frombytes(b[:len(b) // 4 * 4])
             for i in range(0, len(a), 2):
                 if a[i] or a[i + 1]:
-#The chunk arrived at `at`; this frame was the(len - i / 2) - th from its end.
+                    # The chunk arrived at `at`; this frame was the (len - i/2)-th from its end.
                     frames_after = len(a) // 2 - i // 2
                     return (at - frames_after / 44100 * 1e9 - t) / 1e6
         return None
@@ -335,6 +334,7 @@ def main():
     ap.add_argument('--unloaded', action='store_true', help='the soak without the busy processes')
     ap.add_argument('--also', action='append', default=[], metavar='BUILD',
                     help='soak this build too, at the same time (its runs marked [1], [2]...)')
+    ap.add_argument('--settings', default='low,normal,high', help='the audio_latency settings the latency phase measures')
     ap.add_argument('phases', nargs='*', default=['soak', 'idle', 'latency'])
     args = ap.parse_args()
     for tool in ('Xvfb', 'xdotool', 'cc'):
