@@ -192,7 +192,11 @@ class Bench:
         print('%-14s %-14s %6s %9s %9s %19s %15s  %s' % ('card', 'device', 'gaps', 'silence', 'dev. dry',
                                                           'ratio correction', 'lag', 'polls late >2/5/10/20/40 ms'))
         for c, dv, p in runs:
-            s = self.stats(self.stop(p))
+            err = self.stop(p)
+            for line in err.splitlines():
+                if 'sound gaps:' in line:
+                    print('    %s %s: %s' % (c, dv, line[len('qv: sound gaps: '):]))
+            s = self.stats(err)
             if not s:
                 print('%-14s %-14s  (no stats: %s)' % (c, dv, open(os.path.join(p.dir, 'err')).read().strip()))
                 continue

@@ -125,6 +125,7 @@ void DeviceAudioOut::ResetStream() {
   last_write_ns_.store(-1);
   last_pull_ns_.store(-1);
   started_.store(false);
+  waited_.store(false);
   in_gap_ = false;
   planned_ns_.store(-1);
   resampler_.Reset();
@@ -167,13 +168,14 @@ void DeviceAudioOut::PollCame(int64_t now, int64_t late) {
     if (late > kOver[i]) late_over_[i].fetch_add(1, std::memory_order_relaxed);
   if (late > latest_poll_ns_.load(std::memory_order_relaxed)) latest_poll_ns_.store(late, std::memory_order_relaxed);
   // A poll late by over half the guard was near a gap (or made one): the guard grows to
-  // twice that lateness, so that a loaded computer's wake-ups settle within it. Lateness no
+  // four times that lateness, so that a loaded computer's wake-ups, whose lateness has a
+  // long tail, settle within it before they make a gap. Lateness no
   // guard can cover (the program busy for longer, a stopped process) leaves it alone. While
   // the polls come on time, the guard falls back to the setting's, slowly.
   int64_t guard = guard_ns_;
   const int64_t base = plan_.guard_ns, most = std::max(kMostGuardNs, base);
   if (late > guard / 2 && late <= 2 * most) {
-    guard = std::min(most, std::max(guard, 2 * late));
+    guard = std::min(most, std::max(guard, 4 * late));
     guard_held_until_ns_ = now + kGuardHoldNs;
   } else if (guard > base && guard_moved_ns_ >= 0 && now > guard_held_until_ns_) {
     const double dt = static_cast<double>(now - std::max(guard_moved_ns_, guard_held_until_ns_)) / kNsPerS;
@@ -279,7 +281,10 @@ void DeviceAudioOut::Pull(int16_t* out, size_t count) {
   const double rate = kit_rate_;
   double correction = rate_.correction();
   if (!started_.load(std::memory_order_relaxed)) {
-    // The stream begins once a whole pull can be made; until then its silence is no gap.
+    // The stream begins once a whole pull can be made and the program has come to a wait
+    // (before that it may be busy starting up, and no poll would come in time); until then
+    // its silence is no gap.
+    if (!waited_.load(std::memory_order_acquire)) return silence(0);
     if (head - tail < resampler_.InputWanted(count, correction)) return silence(0);
     started_.store(true, std::memory_order_relaxed);
   }
@@ -323,7 +328,13 @@ void DeviceAudioOut::Pull(int16_t* out, size_t count) {
   const size_t made = resampler_.Pull(out, count, correction);
   if (made < count) {
     silence(made);
-    if (!in_gap_) gaps_.fetch_add(1, std::memory_order_relaxed);
+    if (!in_gap_) {
+      gaps_.fetch_add(1, std::memory_order_relaxed);
+      const int64_t planned = planned_ns_.load(std::memory_order_relaxed);
+      if (gaps_seen_.size() < 8)
+        gaps_seen_.push_back({now - first_open_ns_, guard_now_ns_.load(std::memory_order_relaxed),
+                              planned >= 0 ? now - planned : -1, now - written, last >= 0 ? now - last : -1});
+    }
     in_gap_ = true;
     gap_frames_.fetch_add(count - made, std::memory_order_relaxed);
   } else {
@@ -338,6 +349,8 @@ double DeviceAudioOut::Produced(int64_t t_ns) const {
 }
 
 int64_t DeviceAudioOut::poll_slack_ns() const {
+  // Only the wait loop asks: the program waits.
+  waited_.store(true, std::memory_order_release);
   if (!device_open_ || !streaming_.load(std::memory_order_relaxed) || !started_.load(std::memory_order_relaxed))
     return 0;
   const int64_t now = clock_();
@@ -425,6 +438,18 @@ std::string DeviceAudioOut::report() const {
                   static_cast<unsigned long long>(s.late_over[4]), s.latest_poll_ms, s.lowest_guard_ms,
                   s.highest_guard_ms, s.guard_ms);
     add(buf);
+    std::string seen;
+    if (device_open_) device_->Lock();
+    for (const GapSeen& g : gaps_seen_) {
+      char one[160];
+      std::snprintf(one, sizeof one, "%s%.1f s (guard %.1f, poll due %.1f, written %.1f, pull after %.1f ms)",
+                    seen.empty() ? "sound gaps: " : "; ", static_cast<double>(g.at_ns) / 1e9,
+                    static_cast<double>(g.guard_ns) / 1e6, static_cast<double>(g.due_ns) / 1e6,
+                    static_cast<double>(g.since_write_ns) / 1e6, static_cast<double>(g.interval_ns) / 1e6);
+      seen += one;
+    }
+    if (device_open_) device_->Unlock();
+    add(seen);
   }
   return out;
 }

@@ -91,7 +91,7 @@ class DeviceAudioOut final : public AudioOut {
     double lowest_guard_ms = 0, highest_guard_ms = 0;  // the guard's range (it follows how late polls come)
     double guard_ms = 0;                               // and where it stands
   };
-  // The guard grows to twice a poll's lateness when that is over half the guard, up to this
+  // The guard grows to four times a poll's lateness when that is over half the guard, up to this
   // much; it holds for kGuardHoldNs after the last such poll, then falls back to the
   // setting's with a time constant of kGuardFallS.
   static constexpr int64_t kMostGuardNs = 40'000'000;
@@ -153,19 +153,26 @@ class DeviceAudioOut final : public AudioOut {
   // Where the kit's mixing stands: the ring's head less the frames of the clock and the
   // lead at the last Write, so that Produced(t) is where a poll at t mixes up to.
   std::atomic<double> origin_{0};
-  std::atomic<int64_t> target_ns_;          // the lag's target: a period and the guard
-  std::atomic<int64_t> guard_now_ns_;       // guard_ns_ for the device's thread
-  std::atomic<int> pulls_now_;              // pulls_a_poll_ for the device's thread
-  std::atomic<int64_t> shift_ns_{0};        // taken off the lead (see Pull)
-  std::atomic<int64_t> last_write_ns_{-1};  // the producer's last Write
-  std::atomic<int64_t> last_pull_ns_{-1};   // the device's last pull
-  std::atomic<int64_t> period_est_ns_{0};   // the device's pull interval, smoothed
-  std::atomic<double> next_need_{0};        // kit frames the next pull takes from the ring
-  std::atomic<double> per_pull_{0};         // kit frames a pull reads
-  std::atomic<bool> started_{false};        // the device has begun reading this stream
+  std::atomic<int64_t> target_ns_;           // the lag's target: a period and the guard
+  std::atomic<int64_t> guard_now_ns_;        // guard_ns_ for the device's thread
+  std::atomic<int> pulls_now_;               // pulls_a_poll_ for the device's thread
+  std::atomic<int64_t> shift_ns_{0};         // taken off the lead (see Pull)
+  std::atomic<int64_t> last_write_ns_{-1};   // the producer's last Write
+  std::atomic<int64_t> last_pull_ns_{-1};    // the device's last pull
+  std::atomic<int64_t> period_est_ns_{0};    // the device's pull interval, smoothed
+  std::atomic<double> next_need_{0};         // kit frames the next pull takes from the ring
+  std::atomic<double> per_pull_{0};          // kit frames a pull reads
+  std::atomic<bool> started_{false};         // the device has begun reading this stream
+  mutable std::atomic<bool> waited_{false};  // the program has waited since the stream opened
   std::atomic<uint64_t> pulls_{0}, gaps_{0}, gap_frames_{0}, dropped_{0};
   std::atomic<int> reopened_{0};
-  mutable std::atomic<int64_t> planned_ns_{-1};  // when the kit should next be polled (poll_slack_ns)
+  mutable std::atomic<int64_t> planned_ns_{-1};
+  // The first gaps, for the stats line: when, the guard then, how long the planned poll had
+  // been due, how long since the kit last wrote, and the pull's interval.
+  struct GapSeen {
+    int64_t at_ns, guard_ns, due_ns, since_write_ns, interval_ns;
+  };
+  std::vector<GapSeen> gaps_seen_;  // device's thread  // when the kit should next be polled (poll_slack_ns)
   std::atomic<uint64_t> late_over_[5] = {};
   std::atomic<int64_t> latest_poll_ns_{0};
 

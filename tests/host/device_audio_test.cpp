@@ -414,13 +414,14 @@ constexpr double kMostMs = DeviceAudioOut::kMostGuardNs / 1e6;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GuardFollows,
-    testing::Values(
-        GuardCase{"on_time_keeps_the_setting", AudioLatency::kNormal, 0, 0, 0, 0, 9, 9, 9},
-        GuardCase{"loaded_grows", AudioLatency::kNormal, 0.05, 15 * kMs, 0, 0, 15, kMostMs, kMostMs},
-        GuardCase{"heavily_loaded_grows_to_its_most", AudioLatency::kNormal, 0.1, 35 * kMs, 0, 0, 30, kMostMs, kMostMs},
-        GuardCase{"low_loaded_grows", AudioLatency::kLow, 0.05, 10 * kMs, 0, 0, 10, kMostMs, kMostMs},
-        GuardCase{"falls_back_when_the_load_goes", AudioLatency::kNormal, 0.05, 15 * kMs, 0, 20 * kS, 15, kMostMs, 9.5},
-        GuardCase{"a_stall_leaves_it", AudioLatency::kNormal, 0, 0, 300 * kMs, 0, 9, 9, 9}),
+    testing::Values(GuardCase{"on_time_keeps_the_setting", AudioLatency::kNormal, 0, 0, 0, 0, 9, 9, 9},
+                    GuardCase{"loaded_grows", AudioLatency::kNormal, 0.05, 15 * kMs, 0, 0, 15, kMostMs, kMostMs},
+                    GuardCase{"heavily_loaded_grows_to_its_most", AudioLatency::kNormal, 0.1, 30 * kMs, 0, 0, kMostMs,
+                              kMostMs, kMostMs},
+                    GuardCase{"low_loaded_grows", AudioLatency::kLow, 0.05, 10 * kMs, 0, 0, 10, kMostMs, kMostMs},
+                    GuardCase{"falls_back_when_the_load_goes", AudioLatency::kNormal, 0.05, 15 * kMs, 0, 20 * kS, 15,
+                              kMostMs, 9.5},
+                    GuardCase{"a_stall_leaves_it", AudioLatency::kNormal, 0, 0, 300 * kMs, 0, 9, 9, 9}),
     [](const testing::TestParamInfo<GuardCase>& i) { return std::string(i.param.name); });
 
 TEST(DeviceAudio, TheLagIsTheTargetFromTheStartOfAStream) {
@@ -457,6 +458,20 @@ TEST(DeviceAudio, AStallOfTheProgramIsOneGapCountedWithItsSilenceAndSaidAtTheEnd
   EXPECT_NE(report.find(" ms in all, in 4 s; try audio_latency=high"), std::string::npos) << report;
   // And the lag is back at its target at once: no second gap, no long latency after it.
   EXPECT_LT(run.host.out->lead_ns(), PlanFor(AudioLatency::kNormal).period_ns);
+}
+
+TEST(DeviceAudio, AProgramBusyRightAfterItsSoundStartsMakesNoGap) {
+  // The kit mixes a song's first stretch when the song starts (before any wait); the
+  // program then starts up (a picture decoded) without a wait. The device begins on the
+  // stream at the program's first wait, so the start-up is no gap.
+  DeviceRun run(AudioLatency::kNormal, 0, 0);
+  run.machine.vectors[8] = {nullptr, nullptr};
+  Producer::Poll(run.machine, &run.producer);
+  run.host.Busy(300 * kMs);
+  run.machine.vectors[8] = {&Producer::Poll, &run.producer};
+  run.WaitFor(3 * kS);
+  EXPECT_EQ(run.host.out->stats().gaps, 0u);
+  EXPECT_GT(run.host.pulls, 100);
 }
 
 TEST(DeviceAudio, ASongChangeKeepsTheDeviceAndItsSilenceIsNoGap) {
