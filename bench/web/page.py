@@ -26,7 +26,7 @@ import sys
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tests', 'web'))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tests', 'host', 'web'))
 from cdp import Browser  # noqa: E402
 
 _spec = importlib.util.spec_from_file_location(
@@ -37,7 +37,8 @@ try:
     import brotli
 except ImportError:
     brotli = None
-# The files the intro waits for besides the page's own: as the page fetches them first.
+# The files the intro waits for besides the page's own, when the issue's list marks none: as
+# the page then fetches them first.
 INTRO_FILES = {'qv-02.002', 'qv-02.cfg', 'sound.cfg', 'qv-02.004', 'qv-02.006', 'qv-02.003'}
 PAGE_FILES = {'index.html', 'qv.css', 'qv.js', 'qvweb.js', 'qvweb.wasm', 'issue/files.json', 'qv-audio.js'}
 # 1.6 Mbit/s down and up, 150 ms each way's latency (DevTools' own units: bytes a second, ms).
@@ -73,6 +74,13 @@ class Quiet(serve_web.Handler):
         self.send_header('Content-Length', str(len(WORKLET_FLOOR)))
         self.end_headers()
         self.wfile.write(WORKLET_FLOOR)
+
+
+class QuietServer(http.server.ThreadingHTTPServer):
+    def handle_error(self, request, client_address):
+        # A browser that closes its connection (closed at the end of each load) is no error.
+        if not isinstance(sys.exc_info()[1], ConnectionError):
+            super().handle_error(request, client_address)
 
 
 def compressed_bytes(site):
@@ -181,16 +189,25 @@ def main():
     print('Bytes of every file: as it is, gzip -9, brotli -q 11:')
     for name, (raw, z, br) in sizes.items():
         print(f'  {name:22} {raw:8d} {z:8d} {br:8d}')
-    for what, pick in (('the whole page', lambda n: True),
-                       ('what the intro waits for', lambda n: n in PAGE_FILES or
-                        (n.startswith('issue/') and n[6:].lower() in INTRO_FILES))):
-        chosen = [v for n, v in sizes.items() if pick(n)]
+    # What the intro waits for: the page's own files and the issue's files its list marks
+    # first; of a file marked with parts, only those bytes, as they are (a range is sent so).
+    with open(os.path.join(args.site, 'issue', 'files.json')) as f:
+        listed = json.load(f)['files']
+    marked = {e['name']: e['first'] for e in listed if e.get('first')}
+    if not any('first' in e for e in listed):
+        marked = {e['name']: True for e in listed if e['name'].lower() in INTRO_FILES}
+    intro = {n: v for n, v in sizes.items() if n in PAGE_FILES or marked.get(n[6:]) is True}
+    for name, parts in marked.items():
+        if parts is not True:
+            n = sum(min(b + 4096, sizes['issue/' + name][0]) - a for a, b in parts)
+            intro[f'issue/{name} (in part)'] = (n, n, n)
+            print(f'  {"issue/" + name + " (in part)":22} {n:8d} {n:8d} {n:8d}')
+    for what, chosen in (('the whole page', list(sizes.values())), ('what the intro waits for', list(intro.values()))):
         print(f'  {what + ":":26} {sum(v[0] for v in chosen):8d} {sum(v[1] for v in chosen):8d} '
               f'{sum(v[2] for v in chosen):8d}  ({sum(v[1] for v in chosen) / 1024:.1f} KiB gzip, '
               f'{sum(v[2] for v in chosen) / 1024:.1f} KiB brotli)')
 
-    server = http.server.ThreadingHTTPServer(('127.0.0.1', 0),
-                                             functools.partial(Quiet, directory=os.path.abspath(args.site)))
+    server = QuietServer(('127.0.0.1', 0), functools.partial(Quiet, directory=os.path.abspath(args.site)))
     threading.Thread(target=server.serve_forever, daemon=True).start()
     url = f'http://127.0.0.1:{server.server_address[1]}/'
 
