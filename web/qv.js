@@ -53,6 +53,21 @@
   var script = (params.get('keys') || '').replace(/\s+/g, ' ');
 
   function message(text) { bar.message.textContent = text; }
+  // Calls fn once ms have passed since it was last poked (a poke in every frame of a glide
+  // costs no timer of its own).
+  function afterQuiet(fn, ms) {
+    var timer = 0, last = 0;
+    function check() {
+      var left = last + ms - performance.now();
+      if (left > 1) { timer = setTimeout(check, left); return; }
+      timer = 0;
+      fn();
+    }
+    return {
+      poke: function () { last = performance.now(); if (!timer) timer = setTimeout(check, ms); },
+      cancel: function () { clearTimeout(timer); timer = 0; },
+    };
+  }
   // What the page waits for (the first gesture for sound, a file that comes late).
   var hints = {};
   function hint(key, text) {
@@ -278,7 +293,6 @@
   var bands = { key: '', list: [] };  // list: { k, canvas, used }
   var bandStage = document.createElement('canvas');
   var bandStageCtx = bandStage.getContext('2d', { alpha: false });
-  var settleTimer = 0;
   function setPage(pixels, height) {
     textPage.pixels = new Uint8ClampedArray(pixels);  // the module's memory is lent only for now
     textPage.height = height;
@@ -335,9 +349,10 @@
     vctx.drawImage(band(k), 0, off, w, h - off, 0, 0, w, h - off);
     if (off > 0) vctx.drawImage(band(k + 1), 0, 0, w, off, 0, h - off, w, off);
     viewFresh = false;
-    clearTimeout(settleTimer);
-    settleTimer = setTimeout(function () { settleTimer = 0; if (!pending) paint(); }, 150);
+    settle.poke();
   }
+  // Once it stands still, #view shows it again, drawn from #screen.
+  var settle = afterQuiet(function () { if (!pending && !viewFresh) paint(); }, 150);
 
   function paint() {
     painting = false;
@@ -410,11 +425,11 @@
 
   // --- the screen as text, for screen readers and for copying: mirrored once it has stood
   // still a moment (not in every frame of a glide).
-  var textTimer = 0;
   function mirrorText() {
-    textTimer = 0;
+    textQuiet.cancel();
     if (rows.textContent !== qv.screenText) rows.textContent = qv.screenText;
   }
+  var textQuiet = afterQuiet(mirrorText, 250);
   bar.showtext.addEventListener('click', function () {
     var on = !document.body.classList.contains('showtext');
     document.body.classList.toggle('showtext', on);
@@ -679,7 +694,6 @@
       if (s === 'waiting') {
         // What the program waits over is on #screen when the page says so.
         putFrame();
-        if (textTimer) { clearTimeout(textTimer); }
         mirrorText();
         if (!marked.waiting) {
           marked.waiting = true;
@@ -713,8 +727,7 @@
     },
     text: function (utf8) {
       qv.screenText = utf8;
-      if (textTimer) clearTimeout(textTimer);
-      textTimer = setTimeout(mirrorText, 250);
+      textQuiet.poke();
     },
     fileState: function (name) { return files.state(name); },
     rangeState: function (name, from, to) { return files.range(name, from, to); },

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,13 +64,17 @@ namespace {
 // worklet whenever the program yields.
 class WebAudioOut final : public AudioOut {
  public:
+  explicit WebAudioOut(std::function<int64_t()> clock) : clock_(std::move(clock)) {}
   void Open(int rate_hz) override {
     pending_.clear();
     open_ = true;
+    last_write_ns_ = -1;
     qv_web_audio_open(rate_hz);
   }
   void Write(const int16_t* frames, size_t frame_count) override {
-    if (open_) pending_.insert(pending_.end(), frames, frames + 2 * frame_count);
+    if (!open_) return;
+    pending_.insert(pending_.end(), frames, frames + 2 * frame_count);
+    last_write_ns_ = clock_();
   }
   void Close() override {
     if (!open_) return;
@@ -79,6 +84,14 @@ class WebAudioOut final : public AudioOut {
   }
   // Enough to bridge the page's longest usual pause between two wake-ups.
   int64_t lead_ns() const override { return 160'000'000; }
+  // The kit mixed up to the lead beyond its last poll: the next may wait until half of that
+  // is played (the timer's interrupts then come with the program's other wake-ups, not each
+  // at its own time).
+  int64_t poll_slack_ns() const override {
+    if (!open_ || last_write_ns_ < 0) return 0;
+    const int64_t slack = last_write_ns_ + lead_ns() / 2 - clock_();
+    return slack < 1'000'000 ? 0 : slack;
+  }
 
   void Flush() {
     if (pending_.empty()) return;
@@ -87,14 +100,16 @@ class WebAudioOut final : public AudioOut {
   }
 
  private:
+  std::function<int64_t()> clock_;
   bool open_ = false;
+  int64_t last_write_ns_ = -1;  // when the kit last handed over frames
   std::vector<int16_t> pending_;
 };
 
 class WebHost final : public Host {
  public:
   explicit WebHost(const Settings& s) : Host(s), start_ms_(emscripten_get_now()) {
-    auto audio = std::make_unique<WebAudioOut>();
+    auto audio = std::make_unique<WebAudioOut>([this] { return now_ns(); });
     audio_out_ = audio.get();
     audio_ = std::move(audio);
   }
@@ -120,6 +135,15 @@ class WebHost final : public Host {
   // The page shows at most one frame each refresh of its display (none while it is hidden):
   // a frame is made only once it has shown the last one handed over.
   void frame(Machine& m) override { Present(m, m.frame_number(m.now_ns()), false, true); }
+
+  // The next frame matters when the picture may look different from the one shown (what it
+  // is drawn from changed, something on it blinks), when a change is still owed to the page,
+  // or while the key script still runs (its waits count frames).
+  bool wants_frame(const Machine& m) override {
+    if (owed_ || !script_.exhausted() || shown_mode_ < 0) return true;
+    if (m.video_generation() != shown_generation_ || m.crtc != shown_crtc_) return true;
+    return m.video_mode != 0x13 && (m.cursor_visible() || AnyBlinkingCell(m));
+  }
 
   void keyboard_test(Machine& m) override {
     script_.Step(m, capture_dir_);
@@ -217,13 +241,21 @@ class WebHost final : public Host {
     bool same_content = shown_mode_ == m.video_mode && shown_dac_ == m.dac && shown_crtc_ == m.crtc &&
                         shown_cursor_ == std::pair(m.cursor_row, m.cursor_col) &&
                         (text ? shown_text_ == m.text && shown_font_ == m.char_gen : shown_graphics_ == m.graphics);
-    if (!force && same_content && shown_phases_ == phases) return;
+    if (!force && same_content && shown_phases_ == phases) {
+      shown_generation_ = m.video_generation();  // written, but to what it was
+      return;
+    }
     if (!same_content) {
       changed_ns_ = now_ns();
       // The program moved on by itself: it is no longer waiting.
       if (state_ == 1) SetState(0);
     }
-    if (when_wanted && !force && !qv_web_frame_wanted()) return;
+    if (when_wanted && !force && !qv_web_frame_wanted()) {
+      owed_ = true;
+      return;
+    }
+    owed_ = false;
+    shown_generation_ = m.video_generation();
     // Only where the screen starts moved since the last frame shown: the reader scrolls.
     const bool scrolled =
         text && !same_content && shown_mode_ == m.video_mode && shown_dac_ == m.dac && shown_text_ == m.text &&
@@ -356,6 +388,8 @@ class WebHost final : public Host {
   decltype(Machine::text) shown_text_{};
   decltype(Machine::char_gen) shown_font_{};
   decltype(Machine::graphics) shown_graphics_{};
+  bool owed_ = false;              // a change not yet handed to the page (it was still showing one)
+  uint64_t shown_generation_ = 0;  // the machine's video_generation() when a frame went
   // The text buffer the page holds as a picture (PresentPage), and the line shown of it.
   bool page_valid_ = false;
   int page_line_ = -1;
