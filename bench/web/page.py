@@ -25,6 +25,7 @@ import statistics
 import sys
 import threading
 import time
+import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tests', 'host', 'web'))
 from cdp import Browser  # noqa: E402
@@ -63,6 +64,18 @@ ctx.audioWorklet.addModule(URL.createObjectURL(new Blob([src], { type: 'text/jav
 addEventListener('keydown', function () { ctx.resume(); });
 </script>"""
 WORKLET_FLOOR_PATH = '/bench-worklet-floor.html'
+
+# What any page pays to show a moving picture: a canvas of the picture's size (W x H) drawn
+# anew at every refresh of the display, from a taller one as a glide would.
+CANVAS_FLOOR = '''<!doctype html><body style="margin:0;background:#000"><canvas id="v" width="W" height="H"></canvas><script>
+var v = document.getElementById('v'), c = v.getContext('2d', { alpha: false }), src = document.createElement('canvas');
+src.width = W; src.height = 2 * H;
+var s = src.getContext('2d');
+for (var i = 0; i < 2 * H; i += 8) { s.fillStyle = 'hsl(' + i + ', 50%, 50%)'; s.fillRect(0, i, W, 8); }
+var y = 0;
+function f() { y = (y + 3) % H; c.drawImage(src, 0, y, W, H, 0, 0, W, H); requestAnimationFrame(f); }
+requestAnimationFrame(f);
+</script>'''
 
 
 class Quiet(serve_web.Handler):
@@ -293,6 +306,10 @@ def main():
         gliding = cpu_share(b, args.seconds, glide)
         if b.js('qv.screenText') == '':
             sys.exit('page.py: no article while gliding')
+        size = (b.js("document.getElementById('view').width"), b.js("document.getElementById('view').height"))
+        b.open('data:text/html,' + urllib.parse.quote(CANVAS_FLOOR.replace('W', str(size[0])).replace('H', str(size[1]))))
+        time.sleep(2)
+        canvas = cpu_share(b, args.seconds)
         print(f'CPU of the whole browser (every process), % of one core over {args.seconds:.0f} s '
               f'(the busiest threads after it):')
         print(f'  an empty page                                 {idle[0]:5.1f}  {threads(idle[1])}')
@@ -303,6 +320,8 @@ def main():
         print(f'  the menu above the silent worklet             {menu[0] - worklet[0]:5.1f}')
         print(f'  the reader gliding (PgDn, PgUp), with music   {gliding[0]:5.1f}  {threads(gliding[1])}')
         print(f'  gliding above the silent worklet              {gliding[0] - worklet[0]:5.1f}')
+        print(f'  an empty page drawing a {size[0]}x{size[1]} canvas at each refresh  {canvas[0]:5.1f}  '
+              f'{threads(canvas[1])}  (what any moving picture of that size costs here)')
         print(f'Load average while measuring: {" ".join(f"{x:.1f}" for x in os.getloadavg())}')
     finally:
         b.close()
