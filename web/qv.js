@@ -782,8 +782,9 @@
     showLoading('Loading the magazine: ' + kib(got) + (progress.total > got ? ' of about ' + kib(progress.total) : '') +
                 (names.length ? '\nStill coming: ' + names.slice(0, 4).join(', ') + (names.length > 4 ? '…' : '') : ''));
   }
-  function fetchBytes(path, onResponse, headers) {
-    progress.waiting[path] = true;
+  function fetchBytes(path, onResponse, headers, key) {
+    key = key || path;
+    progress.waiting[key] = true;
     showProgress();
     return fetch(path, { credentials: 'same-origin', headers: headers || {} }).catch(function () {
       throw new Error(path + ' did not arrive (no answer from the server: the network is down or the page is offline).');
@@ -792,7 +793,7 @@
       if (onResponse) return onResponse(res);
       return read(res, path);
     }).then(function (bytes) {
-      delete progress.waiting[path];
+      delete progress.waiting[key];
       showProgress();
       return bytes;
     });
@@ -892,12 +893,13 @@
     var path = 'issue/' + encodeURIComponent(f.name), whole = null;
     var asked = f.first.map(function (r, i) {
       var from = r[0], to = Math.min(f.size, r[1] + READ_AHEAD);
-      return fetchBytes(path + (i ? '#' + i : ''), function (res) {
+      var key = path + (i ? ' (' + (i + 1) + ')' : '');
+      return fetchBytes(path, function (res) {
         if (res.status === 200) return read(res, path).then(function (b) { whole = b; return null; });
         var m = /^bytes (\d+)-(\d+)\/(\d+)$/.exec(res.headers.get('Content-Range') || '');
         if (res.status !== 206 || !m || +m[1] !== from || +m[2] !== to - 1 || +m[3] !== f.size) return null;
-        return read(res, path + (i ? '#' + i : '')).then(function (b) { return b.length === to - from ? { from: from, bytes: b } : null; });
-      }, { Range: 'bytes=' + from + '-' + (to - 1) });
+        return read(res, key).then(function (b) { return b.length === to - from ? { from: from, bytes: b } : null; });
+      }, { Range: 'bytes=' + from + '-' + (to - 1) }, key);
     });
     return Promise.all(asked).then(function (parts) {
       if (f.bytes || f.placed) return;

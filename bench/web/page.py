@@ -3,7 +3,8 @@
 scripts/serve-web.py does:
   - the bytes a visitor transfers for the whole page (HTML, CSS, JavaScript, wasm, the
     issue's files), each file gzip- and brotli-compressed as a web server would send it, and
-    those the intro picture waits for;
+    those the intro picture waits for (what issue/files.json marks first; of a file marked
+    with parts only those bytes, as they are: a range is sent uncompressed);
   - the time from navigation to the intro picture (the magazine shows it and waits for a
     key), in new browser profiles so that nothing is cached, on the local server as it is
     and on a link throttled to 1.6 Mbit/s with 150 ms of latency;
@@ -11,7 +12,8 @@ scripts/serve-web.py does:
     the same browser showing an empty page, one playing a silent tone through Web Audio
     and one playing silence through an AudioWorklet (what any page pays for sound of its
     own), and while the reader glides through an article (Page Down and Page Up in turn),
-    with the busiest threads named.
+    against an empty page drawing a canvas of the picture's size at every refresh (what any
+    moving picture costs in that browser), with the busiest threads named.
 Usage: bench/web/page.py [SITE_DIR] [--runs N] [--seconds S]   (default build/web/site;
 build it first with scripts/run-web.sh --build-only)."""
 import argparse
