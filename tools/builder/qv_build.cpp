@@ -267,6 +267,7 @@ int Web(const fs::path& src, const fs::path& out, const std::string& site_given)
     mark = (ec || at <= 0 || at >= size) ? "true" : "[[" + std::to_string(at) + ", " + std::to_string(size) + "]]";
   }
   std::vector<std::string> order;
+  order.reserve(names.size());
   for (const auto& f : first) order.push_back(f.first);
   for (const std::string& n : names)
     if (std::find(order.begin(), order.end(), n) == order.end()) order.push_back(n);
