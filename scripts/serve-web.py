@@ -4,7 +4,9 @@ compressed for a browser that asks: a file's precompressed copy beside it (NAME.
 when there is one, else brotli (with Python's brotli module) or gzip made on the fly and kept
 in memory while the file stays the same. Every answer says Vary: Accept-Encoding and
 Cache-Control: no-cache (the browser checks with Last-Modified, answered 304 when unchanged),
-and .wasm goes as application/wasm so that the browser compiles it while it arrives."""
+and .wasm goes as application/wasm so that the browser compiles it while it arrives. A request
+for one range of bytes (Range: bytes=FROM-TO) is answered with those bytes as they are (206),
+which the page asks for the part of a file its first picture needs."""
 import argparse
 import email.utils
 import gzip
@@ -43,6 +45,33 @@ def encodings(header):
         if name and q > 0:
             out.add(name.strip().lower())
     return out
+
+
+def byte_range(header, size):
+    """(first, last) of a request for one range of bytes (last inclusive, within size); None
+    for no range or one this server answers whole (several ranges, not bytes); 'bad' for one
+    that lies past the end."""
+    unit, _, spec = (header or '').partition('=')
+    if unit.strip().lower() != 'bytes' or ',' in spec:
+        return None
+    first, dash, last = spec.strip().partition('-')
+    if not dash:
+        return None
+    try:
+        if first == '':  # the last N bytes
+            n = int(last)
+            if n <= 0:
+                return 'bad'
+            return max(0, size - n), size - 1
+        a = int(first)
+        b = int(last) if last else size - 1
+    except ValueError:
+        return None
+    if a >= size:
+        return 'bad'
+    if b < a:
+        return None
+    return a, min(b, size - 1)
 
 
 def compressed(path, mtime, coding):
@@ -102,6 +131,33 @@ class Handler(http.server.SimpleHTTPRequestHandler):
                     return
             except (TypeError, ValueError):
                 pass
+        # One range of the file as it is (a range of a compressed answer would be of its
+        # compressed bytes); If-Range with another date asks for the whole file.
+        wanted = byte_range(self.headers.get('Range'), st.st_size)
+        if_range = self.headers.get('If-Range')
+        if wanted is not None and if_range and if_range.strip() != last:
+            wanted = None
+        if wanted == 'bad':
+            self.send_response(416)
+            self.send_header('Content-Range', f'bytes */{st.st_size}')
+            self.send_header('Content-Length', '0')
+            self.end_headers()
+            return
+        if wanted is not None:
+            a, b = wanted
+            with open(path, 'rb') as f:
+                f.seek(a)
+                body = f.read(b - a + 1)
+            self.send_response(206)
+            self.send_header('Content-Type', ctype)
+            self.send_header('Content-Length', str(len(body)))
+            self.send_header('Content-Range', f'bytes {a}-{a + len(body) - 1}/{st.st_size}')
+            self.send_header('Last-Modified', last)
+            self.send_header('Vary', 'Accept-Encoding')
+            self.send_header('Cache-Control', 'no-cache')
+            self.end_headers()
+            self.send_body(body, with_body)
+            return
         accepted = encodings(self.headers.get('Accept-Encoding'))
         coding, body = None, None
         if ext not in STORED:
@@ -127,9 +183,13 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         self.send_header('Last-Modified', last)
         self.send_header('Vary', 'Accept-Encoding')
         self.send_header('Cache-Control', 'no-cache')
+        self.send_header('Accept-Ranges', 'bytes')
         if coding:
             self.send_header('Content-Encoding', coding)
         self.end_headers()
+        self.send_body(body, with_body)
+
+    def send_body(self, body, with_body):
         if with_body:
             try:
                 self.wfile.write(body)

@@ -89,8 +89,9 @@ class QvPlayer extends AudioWorkletProcessor {
     if (b.from < 0) b.from = frame;
     b.to = frame + 1;
     b.played++;
-    this.hist.copyWithin(0, 2);
-    this.hist[4] = d[at]; this.hist[5] = d[at + 1];
+    const h = this.hist;
+    h[0] = h[2]; h[1] = h[3]; h[2] = h[4]; h[3] = h[5];
+    h[4] = d[at]; h[5] = d[at + 1];
     if (++this.offset * 2 >= d.length) { this.queue.shift(); this.offset = 0; }
     this.queued--;
   }
@@ -130,15 +131,24 @@ class QvPlayer extends AudioWorkletProcessor {
     for (let i = 0; i < n; i++) {
       // Frames at the head and the two after it, with the one before: a cubic between the
       // head and the next, at pos.
-      const f1 = this.waiting ? null : this.peek(0), f2 = f1 && this.peek(1), f3 = f2 && this.peek(2);
-      if (!f3) {
-        left[i] = right[i] = 0;
-        if (!this.waiting) short = true;
-        continue;
+      // Most often all three are in the chunk at the head: read there, without a view of each.
+      const head = this.waiting ? null : this.queue[0];
+      let l1, r1, l2, r2, l3, r3;
+      if (head && 2 * (this.offset + 3) <= head.data.length) {
+        const d = head.data, o = 2 * this.offset;
+        l1 = d[o]; r1 = d[o + 1]; l2 = d[o + 2]; r2 = d[o + 3]; l3 = d[o + 4]; r3 = d[o + 5];
+      } else {
+        const f1 = this.waiting ? null : this.peek(0), f2 = f1 && this.peek(1), f3 = f2 && this.peek(2);
+        if (!f3) {
+          left[i] = right[i] = 0;
+          if (!this.waiting) short = true;
+          continue;
+        }
+        l1 = f1[0]; r1 = f1[1]; l2 = f2[0]; r2 = f2[1]; l3 = f3[0]; r3 = f3[1];
       }
       const t = this.pos, h = this.hist;
-      left[i] = Cubic(h[4], f1[0], f2[0], f3[0], t) / 32768;
-      right[i] = Cubic(h[5], f1[1], f2[1], f3[1], t) / 32768;
+      left[i] = Cubic(h[4], l1, l2, l3, t) / 32768;
+      right[i] = Cubic(h[5], r1, r2, r3, t) / 32768;
       this.pos += step;
       while (this.pos >= 1 && this.queued > 0) { this.pos -= 1; this.advance(); }
     }

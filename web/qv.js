@@ -20,6 +20,8 @@
   // has come waits for it (the web host asks fileState); the order only makes the intro quick.
   var FIRST = ['qv-02.002', 'qv-02.cfg', 'sound.cfg', 'qv-02.004', 'qv-02.006', 'qv-02.003'];
   var ISSUE = '/issue/';
+  // The issue's description, where a link finds the way to its section (when the issue has one).
+  var DESCRIPTION = 'qv-02.iss';
 
   var $ = function (id) { return document.getElementById(id); };
   var canvas = $('screen'), view = $('view'), picture = $('picture'), stage = $('stage');
@@ -51,6 +53,21 @@
   var script = (params.get('keys') || '').replace(/\s+/g, ' ');
 
   function message(text) { bar.message.textContent = text; }
+  // Calls fn once ms have passed since it was last poked (a poke in every frame of a glide
+  // costs no timer of its own).
+  function afterQuiet(fn, ms) {
+    var timer = 0, last = 0;
+    function check() {
+      var left = last + ms - performance.now();
+      if (left > 1) { timer = setTimeout(check, left); return; }
+      timer = 0;
+      fn();
+    }
+    return {
+      poke: function () { last = performance.now(); if (!timer) timer = setTimeout(check, ms); },
+      cancel: function () { clearTimeout(timer); timer = 0; },
+    };
+  }
   // What the page waits for (the first gesture for sound, a file that comes late).
   var hints = {};
   function hint(key, text) {
@@ -227,43 +244,160 @@
     if (!(plan.nx && plan.ny) && (stageCanvas.width !== plan.stageW || stageCanvas.height !== plan.stageH)) {
       stageCanvas.width = plan.stageW; stageCanvas.height = plan.stageH;
     }
+    viewFresh = false;
     paint();
   }
   // The frame the program presented last, put on #screen and shown at the display's next
   // refresh (the program presents 70 frames a second; the display shows at most its own
-  // rate). frame: a function giving its pixels, or null once shown.
-  var painting = false, frame = null;
+  // rate). pending: what is to be shown, null once shown: { get, first, last } a frame (a
+  // function giving its pixels, and the rows that changed since the one before), or { line }
+  // the line of the text buffer's picture (the page, below) at the top of the screen.
+  var painting = false, pending = null;
   function paintSoon() {
     if (!painting) { painting = true; requestAnimationFrame(paint); }
   }
-  var lastPixels = null;
-  function putFrame() {
-    if (!frame) return;
-    var f = frame;
-    frame = null;
-    var px = f();
-    ctx.putImageData(new ImageData(px, canvas.width, canvas.height), 0, 0);
-    if (gl) gl.upload(px, canvas.width, canvas.height);
+  // The rows of #screen changed since #view last showed it ([first, last), none when equal),
+  // and whether #view shows #screen as it was then (else all of it is drawn again).
+  var dirty = { first: 0, last: 0 }, viewFresh = false;
+  function markDirty(first, last) {
+    if (dirty.first === dirty.last) { dirty.first = first; dirty.last = last; return; }
+    dirty.first = Math.min(dirty.first, first); dirty.last = Math.max(dirty.last, last);
   }
+  function putFrame() {
+    if (!pending) return;
+    var f = pending;
+    pending = null;
+    if (f.get) {
+      var px = f.get(), first = Math.max(0, f.first), last = Math.min(canvas.height, f.last);
+      if (first < last) {
+        ctx.putImageData(new ImageData(px, canvas.width, canvas.height), 0, 0, 0, first, canvas.width, last - first);
+        markDirty(first, last);
+      }
+      if (gl) gl.upload(px, canvas.width, canvas.height);
+      return;
+    }
+    // The screen is rows line .. line + 400 of the text buffer's picture.
+    ctx.drawImage(textPage.canvas, 0, f.line, 720, 400, 0, 0, 720, 400);
+    markDirty(0, canvas.height);
+    if (gl) gl.upload(textPage.pixels.subarray(f.line * 720 * 4, (f.line + 400) * 720 * 4), 720, 400);
+  }
+
+  // --- the reader scrolling: the text buffer as one picture (the page, 720 wide), which the
+  // web host sends once when the screen starts to move and then only the line at the top of
+  // the screen, as the adapter's start address and row scan move it. Each 400 lines of it is
+  // scaled once by the same rule (a band, kept while it is used), and each frame of the glide
+  // is then copied from one or two bands; once the picture stands still, it is drawn from
+  // #screen as any other frame.
+  var textPage = { canvas: document.createElement('canvas'), pixels: null, height: 0, id: 0 };
+  var pageCtx = textPage.canvas.getContext('2d', { alpha: false });
+  var bands = { key: '', list: [] };  // list: { k, canvas, used }
+  var bandStage = document.createElement('canvas');
+  var bandStageCtx = bandStage.getContext('2d', { alpha: false });
+  function setPage(pixels, height) {
+    textPage.pixels = new Uint8ClampedArray(pixels);  // the module's memory is lent only for now
+    textPage.height = height;
+    textPage.id++;
+    if (textPage.canvas.width !== 720 || textPage.canvas.height !== height) {
+      textPage.canvas.width = 720; textPage.canvas.height = height;
+    }
+    pageCtx.putImageData(new ImageData(textPage.pixels, 720, height), 0, 0);
+  }
+  function gcd(a, b) { while (b) { var t = a % b; a = b; b = t; } return a; }
+  // Band k (lines 400k .. 400k + 400 of the page) scaled as a frame is, at the plan's size.
+  function band(k) {
+    var key = textPage.id + ':' + plan.w + 'x' + plan.h;
+    if (bands.key !== key) { bands.key = key; bands.list.forEach(function (b) { b.k = -1; }); }
+    var found = null, oldest = null, clock = performance.now();
+    bands.list.forEach(function (b) {
+      if (b.k === k) found = b;
+      if (!oldest || b.used < oldest.used) oldest = b;
+    });
+    if (found) { found.used = clock; return found.canvas; }
+    var b = bands.list.length < 4 ? null : oldest;
+    if (!b) { b = { canvas: document.createElement('canvas') }; b.ctx = b.canvas.getContext('2d', { alpha: false }); bands.list.push(b); }
+    b.k = k; b.used = clock;
+    var c = b.canvas, bc = b.ctx, w = plan.w, h = plan.h, top = 400 * k;
+    if (c.width !== w || c.height !== h) { c.width = w; c.height = h; }
+    bc.fillStyle = '#000';
+    bc.fillRect(0, 0, w, h);
+    var n = Math.min(400, textPage.height - top);
+    if (plan.nx && plan.ny) {
+      bc.imageSmoothingEnabled = false;
+      bc.drawImage(textPage.canvas, 0, top, 720, n, 0, 0, w, n * h / 400);
+      return c;
+    }
+    // As a frame: enlarged by whole multiples, filtered down. The lines either side of the
+    // band go with it, so that its edges are filtered as inside the page (a whole number
+    // of device rows: lines of a multiple of 400 / gcd(h, 400)).
+    var period = 400 / gcd(h, 400), margin = period <= 20 ? period * Math.ceil(2 / period) : 0;
+    var my = plan.stageH / 400, rows = 400 + 2 * margin;
+    if (bandStage.width !== plan.stageW || bandStage.height !== rows * my) { bandStage.width = plan.stageW; bandStage.height = rows * my; }
+    var from = Math.max(0, top - margin), to = Math.min(textPage.height, top + 400 + margin);
+    bandStageCtx.fillStyle = '#000';
+    bandStageCtx.fillRect(0, 0, bandStage.width, bandStage.height);
+    bandStageCtx.imageSmoothingEnabled = false;
+    bandStageCtx.drawImage(textPage.canvas, 0, from, 720, to - from, 0, (from - (top - margin)) * my, plan.stageW, (to - from) * my);
+    bc.imageSmoothingEnabled = true;
+    bc.imageSmoothingQuality = 'low';
+    bc.drawImage(bandStage, 0, 0, bandStage.width, bandStage.height, 0, -margin * h / 400, w, rows * h / 400);
+    return c;
+  }
+  // The screen from line `line` of the page, from the scaled bands.
+  function paintFromPage(line) {
+    var w = plan.w, h = plan.h, at = Math.round(line * h / 400), k = Math.floor(at / h), off = at - k * h;
+    vctx.imageSmoothingEnabled = false;
+    vctx.drawImage(band(k), 0, off, w, h - off, 0, 0, w, h - off);
+    if (off > 0) vctx.drawImage(band(k + 1), 0, 0, w, off, 0, h - off, w, off);
+    viewFresh = false;
+    settle.poke();
+  }
+  // Once it stands still, #view shows it again, drawn from #screen.
+  var settle = afterQuiet(function () { if (!pending && !viewFresh) paint(); }, 150);
+
   function paint() {
     painting = false;
+    var shown = pending;
     putFrame();
     qv.painted++;
     if (!plan) return;
     if (gl && gl.draw(plan, view.width, view.height)) return;
     if (!vctx) return;
-    if (plan.nx && plan.ny) {
-      vctx.imageSmoothingEnabled = false;
-      vctx.drawImage(canvas, 0, 0, plan.w, plan.h);
+    if (shown && shown.line !== undefined) {
+      paintFromPage(shown.line);
+      dirty.first = dirty.last = 0;
       return;
     }
+    // Only the rows that changed (and two either side, which the filter reaches) when
+    // #view shows #screen as it was: what is drawn inside them is what all of it would be.
+    var first = 0, last = canvas.height;
+    if (viewFresh) {
+      if (dirty.first === dirty.last) return;
+      first = Math.max(0, dirty.first - 2); last = Math.min(canvas.height, dirty.last + 2);
+    }
+    dirty.first = dirty.last = 0;
+    viewFresh = true;
+    var sw = canvas.width, sh = canvas.height, part = first > 0 || last < sh;
+    if (plan.nx && plan.ny) {
+      vctx.imageSmoothingEnabled = false;
+      var k = plan.h / sh;
+      vctx.drawImage(canvas, 0, first, sw, last - first, 0, first * k, plan.w, (last - first) * k);
+      return;
+    }
+    var my = plan.stageH / sh;
     sctx.imageSmoothingEnabled = false;
-    sctx.drawImage(canvas, 0, 0, plan.stageW, plan.stageH);
+    sctx.drawImage(canvas, 0, first, sw, last - first, 0, first * my, plan.stageW, (last - first) * my);
     vctx.imageSmoothingEnabled = true;
     // The stage is less than twice the picture along each axis, so two taps of a linear
     // filter cover every stage pixel; the browser's "high" quality costs three times as much.
     vctx.imageSmoothingQuality = 'low';
-    vctx.drawImage(stageCanvas, 0, 0, plan.w, plan.h);
+    if (part) {
+      vctx.save();
+      vctx.beginPath();
+      vctx.rect(0, Math.floor(first * plan.h / sh), plan.w, Math.ceil(last * plan.h / sh) - Math.floor(first * plan.h / sh));
+      vctx.clip();
+    }
+    vctx.drawImage(stageCanvas, 0, 0, plan.stageW, plan.stageH, 0, 0, plan.w, plan.h);
+    if (part) vctx.restore();
   }
   var lastRatio = window.devicePixelRatio;
   function relayout() {
@@ -291,11 +425,11 @@
 
   // --- the screen as text, for screen readers and for copying: mirrored once it has stood
   // still a moment (not in every frame of a glide).
-  var textTimer = 0;
   function mirrorText() {
-    textTimer = 0;
+    textQuiet.cancel();
     if (rows.textContent !== qv.screenText) rows.textContent = qv.screenText;
   }
+  var textQuiet = afterQuiet(mirrorText, 250);
   bar.showtext.addEventListener('click', function () {
     var on = !document.body.classList.contains('showtext');
     document.body.classList.toggle('showtext', on);
@@ -538,6 +672,14 @@
   }
 
   var marked = { frame: false, waiting: false };
+  function shownFirst() {
+    paintSoon();
+    if (!marked.frame) {
+      marked.frame = true;
+      performance.mark('qv-first-frame');
+      showLoading('');
+    }
+  }
   var page = {
     stopRequested: false,
     wait: function (ms, wakeUp) {
@@ -552,7 +694,6 @@
       if (s === 'waiting') {
         // What the program waits over is on #screen when the page says so.
         putFrame();
-        if (textTimer) { clearTimeout(textTimer); }
         mirrorText();
         if (!marked.waiting) {
           marked.waiting = true;
@@ -561,28 +702,36 @@
         }
       }
     },
-    present: function (pixels, width, height) {
+    present: function (pixels, width, height, first, last) {
       qv.presented++;
-      frame = pixels;
+      if (pending && pending.get) { first = Math.min(first, pending.first); last = Math.max(last, pending.last); }
+      pending = { get: pixels, first: first, last: last };
       if (canvas.width !== width || canvas.height !== height) {
         canvas.width = width; canvas.height = height;
+        pending.first = 0; pending.last = height;
         putFrame();
         layout();
       }
-      paintSoon();
-      if (!marked.frame) {
-        marked.frame = true;
-        performance.mark('qv-first-frame');
-        showLoading('');
+      shownFirst();
+    },
+    presentPage: function (pixels, height, line) {
+      qv.presented++;
+      if (pixels) setPage(pixels, height);
+      pending = { line: line };
+      if (canvas.width !== 720 || canvas.height !== 400) {
+        canvas.width = 720; canvas.height = 400;
+        putFrame();
+        layout();
       }
+      shownFirst();
     },
     text: function (utf8) {
       qv.screenText = utf8;
-      if (textTimer) clearTimeout(textTimer);
-      textTimer = setTimeout(mirrorText, 250);
+      textQuiet.poke();
     },
     fileState: function (name) { return files.state(name); },
-    frameWanted: function () { return frame === null; },
+    rangeState: function (name, from, to) { return files.range(name, from, to); },
+    frameWanted: function () { return pending === null; },
     audioOpen: audioOpen, audioWrite: audioWrite, audioClose: audioClose, message: message,
   };
 
@@ -633,17 +782,18 @@
     showLoading('Loading the magazine: ' + kib(got) + (progress.total > got ? ' of about ' + kib(progress.total) : '') +
                 (names.length ? '\nStill coming: ' + names.slice(0, 4).join(', ') + (names.length > 4 ? '…' : '') : ''));
   }
-  function fetchBytes(path, onResponse) {
-    progress.waiting[path] = true;
+  function fetchBytes(path, onResponse, headers, key) {
+    key = key || path;
+    progress.waiting[key] = true;
     showProgress();
-    return fetch(path, { credentials: 'same-origin' }).catch(function () {
+    return fetch(path, { credentials: 'same-origin', headers: headers || {} }).catch(function () {
       throw new Error(path + ' did not arrive (no answer from the server: the network is down or the page is offline).');
     }).then(function (res) {
       if (!res.ok) throw new Error(path + ' did not arrive (HTTP ' + res.status + (res.statusText ? ' ' + res.statusText : '') + ').');
       if (onResponse) return onResponse(res);
       return read(res, path);
     }).then(function (bytes) {
-      delete progress.waiting[path];
+      delete progress.waiting[key];
       showProgress();
       return bytes;
     });
@@ -668,32 +818,94 @@
     return next().catch(function (e) { throw new Error(path + ' did not arrive whole (' + e.message + ').'); });
   }
 
+  // A file the first picture needs only in part comes a part at a time: its parts first
+  // (HTTP range requests), the whole file after the first picture. The program reads such a
+  // file only where it is there (the web host asks rangeState before each read, for the bytes
+  // asked and the C library's read-ahead). Each part is fetched this far beyond its end, so
+  // that a read that ends at the end of the part finds the read-ahead there too.
+  var READ_AHEAD = 4096;
   var files = {
     list: null,            // the issue's files
-    byName: {},            // lower-case name -> { name, size, state: 0 here / 1 coming / 2 failed, bytes }
+    // lower-case name -> { name, size, state: 0 here (whole or in part) / 1 coming / 2 failed,
+    // bytes, first: true (whole) or [[from, to], ...] (parts) or false, parts: the parts
+    // there while the rest is still coming ([[from, to], ...]), or null once it is whole }
+    byName: {},
     started: false,        // the program's folder exists
     state: function (name) {
       var f = files.byName[String(name).toLowerCase()];
       if (!f) return 0;
       if (f.state === 1 && !f.fetching) fetchFile(f);  // asked for before its turn
-      if (f.state === 1 && files.started && !f.asked && marked.frame) { f.asked = true; hint('file:' + f.name, 'Loading ' + f.name + '…'); }
+      if (f.state === 1) waitingFor(f);
       return f.state;
     },
+    // The bytes [from, to) of a file (to clipped to its end): 0 there, 1 coming, 2 failed.
+    range: function (name, from, to) {
+      var f = files.byName[String(name).toLowerCase()];
+      if (!f || !f.parts) return f ? files.state(name) : 0;
+      to = Math.min(to, f.size);
+      if (from >= to || f.parts.some(function (p) { return p[0] <= from && to <= p[1]; })) return 0;
+      if (f.state === 2) return 2;
+      if (!f.fetching) fetchFile(f);  // the rest, before its turn
+      waitingFor(f);
+      return 1;
+    },
   };
+  function waitingFor(f) {
+    if (files.started && !f.asked && marked.frame) { f.asked = true; hint('file:' + f.name, 'Loading ' + f.name + '…'); }
+  }
   function isKept(name) { return KEPT.some(function (k) { return k.toLowerCase() === name.toLowerCase(); }); }
   function place(f) {
-    if (!mod || !(f.kept || f.bytes) || f.placed) return;
+    if (!mod || f.placed) return;
     if (f.kept) f.bytes = f.kept;
-    mod.FS.writeFile(ISSUE + f.name, f.bytes);
-    if (isKept(f.name)) kept[f.name.toLowerCase()] = f.bytes;
-    f.placed = true; f.state = 0; f.bytes = null;
-    if (f.asked) hint('file:' + f.name, '');
+    if (f.bytes) {
+      mod.FS.writeFile(ISSUE + f.name, f.bytes);
+      if (isKept(f.name)) kept[f.name.toLowerCase()] = f.bytes;
+      f.placed = true; f.parts = null;
+    } else if (f.partBytes) {
+      // The file at its whole size, its parts in place: only they are read until the rest comes.
+      var whole = new Uint8Array(f.size);
+      f.partBytes.forEach(function (p) { whole.set(p.bytes, p.from); });
+      mod.FS.writeFile(ISSUE + f.name, whole);
+      f.parts = f.partBytes.map(function (p) { return [p.from, p.from + p.bytes.length]; });
+    } else {
+      return;
+    }
+    f.state = 0; f.bytes = null; f.partBytes = null;
+    if (f.asked) { f.asked = false; hint('file:' + f.name, ''); }
     wakeSoon();
   }
   function fetchFile(f) {
     f.fetching = true;
-    return fetchBytes('issue/' + encodeURIComponent(f.name)).then(function (bytes) {
+    return f.promise = fetchBytes('issue/' + encodeURIComponent(f.name)).then(function (bytes) {
       f.bytes = bytes;
+      if (files.started) place(f);
+    }, function (e) {
+      f.state = 2;
+      fail(e.message);
+      throw e;
+    });
+  }
+  // The parts of a file its first use needs. A server that answers with the whole file (one
+  // that takes no range requests) gives the whole file; a part that does not come as asked
+  // (another size, another place) has the whole file fetched instead.
+  function fetchParts(f) {
+    f.fetchingParts = true;
+    var path = 'issue/' + encodeURIComponent(f.name), whole = null;
+    var asked = f.first.map(function (r, i) {
+      var from = r[0], to = Math.min(f.size, r[1] + READ_AHEAD);
+      var key = path + (i ? ' (' + (i + 1) + ')' : '');
+      return fetchBytes(path, function (res) {
+        if (res.status === 200) return read(res, path).then(function (b) { whole = b; return null; });
+        var m = /^bytes (\d+)-(\d+)\/(\d+)$/.exec(res.headers.get('Content-Range') || '');
+        if (res.status !== 206 || !m || +m[1] !== from || +m[2] !== to - 1 || +m[3] !== f.size) return null;
+        return read(res, key).then(function (b) { return b.length === to - from ? { from: from, bytes: b } : null; });
+      }, { Range: 'bytes=' + from + '-' + (to - 1) }, key);
+    });
+    return Promise.all(asked).then(function (parts) {
+      if (f.bytes || f.placed) return;
+      if (whole) { f.bytes = whole; f.fetching = true; }
+      else if (parts.some(function (p) { return !p; })) { if (!f.fetching) return fetchFile(f); return; }
+      else f.partBytes = parts;
       if (files.started) place(f);
     }, function (e) {
       f.state = 2;
@@ -707,21 +919,38 @@
     if (!res.ok) throw new Error('issue/files.json did not arrive (HTTP ' + res.status + (res.statusText ? ' ' + res.statusText : '') + ').');
     return res.json().catch(function () { throw new Error('issue/files.json is not a list of files (it is not JSON).'); });
   }).then(function (list) {
-    if (!list || !Array.isArray(list.files) || !list.files.every(function (f) { return f && typeof f.name === 'string' && /^[\w.-]+$/.test(f.name); }))
-      throw new Error('issue/files.json is not a list of files (want {"title": ..., "files": [{"name": ..., "size": ...}]}).');
+    var isRanges = function (r) {
+      return Array.isArray(r) && r.length > 0 && r.every(function (p) {
+        return Array.isArray(p) && p.length === 2 && p.every(function (n) { return Number.isInteger(n) && n >= 0; }) && p[0] < p[1];
+      });
+    };
+    if (!list || !Array.isArray(list.files) || !list.files.every(function (f) {
+      return f && typeof f.name === 'string' && /^[\w.-]+$/.test(f.name) &&
+             (f.first === undefined || typeof f.first === 'boolean' || isRanges(f.first));
+    }))
+      throw new Error('issue/files.json is not a list of files (want {"title": ..., "files": [{"name": ..., "size": ..., "first": ...}]}).');
     if (typeof list.title === 'string' && list.title) document.title = list.title;
-    files.list = list.files.map(function (f) { return { name: f.name, size: +f.size || 0, state: 1 }; });
+    // A list that marks no file as first: the files of this magazine's own layout first.
+    var marks = list.files.some(function (f) { return f.first !== undefined; });
+    files.list = list.files.map(function (f, i) {
+      var size = +f.size || 0, first = marks ? f.first || false : FIRST.indexOf(f.name.toLowerCase()) >= 0;
+      // Parts only of a file whose size is known and that they do not cover whole.
+      if (Array.isArray(first)) {
+        first = first.map(function (p) { return [p[0], Math.min(p[1], size)]; }).filter(function (p) { return p[0] < p[1]; });
+        if (!size || !first.length || (first.length === 1 && first[0][0] === 0 && first[0][1] === size)) first = true;
+      }
+      return { name: f.name, size: size, state: 1, first: first, rank: marks ? i : FIRST.indexOf(f.name.toLowerCase()) };
+    });
     files.list.forEach(function (f) { files.byName[f.name.toLowerCase()] = f; progress.total += f.size; });
     if (!files.byName['sound.cfg']) {
       var d = files.byName['sound.cfg'] = { name: 'SOUND.CFG', size: 0, bytes: DEFAULT_SOUND_CFG, state: 1, fetching: true };
       files.list.push(d);
     }
-    // The first files at once (IndexedDB can take a while to open the first time); what the
-    // browser keeps is laid over them when it has been read.
-    var rank = function (f) { var i = FIRST.indexOf(f.name.toLowerCase()); return i < 0 ? FIRST.length : i; };
-    var first = files.list.filter(function (f) { return rank(f) < FIRST.length && !f.fetching; });
-    first.sort(function (a, b) { return rank(a) - rank(b); });
-    first.forEach(function (f) { fetchFile(f).catch(function () {}); });
+    // The first files at once, in the list's order (IndexedDB can take a while to open the
+    // first time); what the browser keeps is laid over them when it has been read.
+    var first = files.list.filter(function (f) { return f.first && !f.fetching; });
+    first.sort(function (a, b) { return a.rank - b.rank; });
+    first.forEach(function (f) { (f.first === true ? fetchFile(f) : fetchParts(f)).catch(function () {}); });
     return keptAtStart;
   }).then(function (kept) {
     // What the browser keeps stands for the issue's own copy.
@@ -732,9 +961,10 @@
       f.kept = kept[name]; f.fetching = true;
     });
   });
-  // The rest, once the first picture is on the screen.
+  // The rest, once the first picture is on the screen: the files not yet asked for and the
+  // whole of those that came in part.
   function afterFirstPicture() {
-    if (files.list) files.list.forEach(function (f) { if (f.state === 1 && !f.fetching) fetchFile(f).catch(function () {}); });
+    if (files.list) files.list.forEach(function (f) { if (!f.fetching && !f.placed && f.state !== 2) fetchFile(f).catch(function () {}); });
     registerWorker();
   }
 
@@ -908,6 +1138,13 @@
       files.started = true;
       files.list.forEach(place);
       [bar.magazine, bar.setup].forEach(function (b) { b.disabled = false; });
+      // A link finds the way to its section in the issue's description, when it has one.
+      var d = files.byName[DESCRIPTION];
+      if (!section.name || !d || d.placed) return;
+      if (!d.fetching) fetchFile(d).catch(function () {});
+      return d.promise.catch(function () {});
+    }).then(function () {
+      if (qv.state === 'failed') return;
       sectionScript();
       layout();
       run(params.get('program') === 'setup' ? 'setup' : 'qv-02');

@@ -3,7 +3,8 @@
 scripts/serve-web.py does:
   - the bytes a visitor transfers for the whole page (HTML, CSS, JavaScript, wasm, the
     issue's files), each file gzip- and brotli-compressed as a web server would send it, and
-    those the intro picture waits for;
+    those the intro picture waits for (what issue/files.json marks first; of a file marked
+    with parts only those bytes, as they are: a range is sent uncompressed);
   - the time from navigation to the intro picture (the magazine shows it and waits for a
     key), in new browser profiles so that nothing is cached, on the local server as it is
     and on a link throttled to 1.6 Mbit/s with 150 ms of latency;
@@ -11,7 +12,8 @@ scripts/serve-web.py does:
     the same browser showing an empty page, one playing a silent tone through Web Audio
     and one playing silence through an AudioWorklet (what any page pays for sound of its
     own), and while the reader glides through an article (Page Down and Page Up in turn),
-    with the busiest threads named.
+    against an empty page drawing a canvas of the picture's size at every refresh (what any
+    moving picture costs in that browser), with the busiest threads named.
 Usage: bench/web/page.py [SITE_DIR] [--runs N] [--seconds S]   (default build/web/site;
 build it first with scripts/run-web.sh --build-only)."""
 import argparse
@@ -25,8 +27,9 @@ import statistics
 import sys
 import threading
 import time
+import urllib.parse
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tests', 'web'))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tests', 'host', 'web'))
 from cdp import Browser  # noqa: E402
 
 _spec = importlib.util.spec_from_file_location(
@@ -37,7 +40,8 @@ try:
     import brotli
 except ImportError:
     brotli = None
-# The files the intro waits for besides the page's own: as the page fetches them first.
+# The files the intro waits for besides the page's own, when the issue's list marks none: as
+# the page then fetches them first.
 INTRO_FILES = {'qv-02.002', 'qv-02.cfg', 'sound.cfg', 'qv-02.004', 'qv-02.006', 'qv-02.003'}
 PAGE_FILES = {'index.html', 'qv.css', 'qv.js', 'qvweb.js', 'qvweb.wasm', 'issue/files.json', 'qv-audio.js'}
 # 1.6 Mbit/s down and up, 150 ms each way's latency (DevTools' own units: bytes a second, ms).
@@ -63,6 +67,18 @@ addEventListener('keydown', function () { ctx.resume(); });
 </script>"""
 WORKLET_FLOOR_PATH = '/bench-worklet-floor.html'
 
+# What any page pays to show a moving picture: a canvas of the picture's size (W x H) drawn
+# anew at every refresh of the display, from a taller one as a glide would.
+CANVAS_FLOOR = '''<!doctype html><body style="margin:0;background:#000"><canvas id="v" width="W" height="H"></canvas><script>
+var v = document.getElementById('v'), c = v.getContext('2d', { alpha: false }), src = document.createElement('canvas');
+src.width = W; src.height = 2 * H;
+var s = src.getContext('2d');
+for (var i = 0; i < 2 * H; i += 8) { s.fillStyle = 'hsl(' + i + ', 50%, 50%)'; s.fillRect(0, i, W, 8); }
+var y = 0;
+function f() { y = (y + 3) % H; c.drawImage(src, 0, y, W, H, 0, 0, W, H); requestAnimationFrame(f); }
+requestAnimationFrame(f);
+</script>'''
+
 
 class Quiet(serve_web.Handler):
     def do_GET(self):
@@ -73,6 +89,13 @@ class Quiet(serve_web.Handler):
         self.send_header('Content-Length', str(len(WORKLET_FLOOR)))
         self.end_headers()
         self.wfile.write(WORKLET_FLOOR)
+
+
+class QuietServer(http.server.ThreadingHTTPServer):
+    def handle_error(self, request, client_address):
+        # A browser that closes its connection (closed at the end of each load) is no error.
+        if not isinstance(sys.exc_info()[1], ConnectionError):
+            super().handle_error(request, client_address)
 
 
 def compressed_bytes(site):
@@ -181,16 +204,25 @@ def main():
     print('Bytes of every file: as it is, gzip -9, brotli -q 11:')
     for name, (raw, z, br) in sizes.items():
         print(f'  {name:22} {raw:8d} {z:8d} {br:8d}')
-    for what, pick in (('the whole page', lambda n: True),
-                       ('what the intro waits for', lambda n: n in PAGE_FILES or
-                        (n.startswith('issue/') and n[6:].lower() in INTRO_FILES))):
-        chosen = [v for n, v in sizes.items() if pick(n)]
+    # What the intro waits for: the page's own files and the issue's files its list marks
+    # first; of a file marked with parts, only those bytes, as they are (a range is sent so).
+    with open(os.path.join(args.site, 'issue', 'files.json')) as f:
+        listed = json.load(f)['files']
+    marked = {e['name']: e['first'] for e in listed if e.get('first')}
+    if not any('first' in e for e in listed):
+        marked = {e['name']: True for e in listed if e['name'].lower() in INTRO_FILES}
+    intro = {n: v for n, v in sizes.items() if n in PAGE_FILES or marked.get(n[6:]) is True}
+    for name, parts in marked.items():
+        if parts is not True:
+            n = sum(min(b + 4096, sizes['issue/' + name][0]) - a for a, b in parts)
+            intro[f'issue/{name} (in part)'] = (n, n, n)
+            print(f'  {"issue/" + name + " (in part)":22} {n:8d} {n:8d} {n:8d}')
+    for what, chosen in (('the whole page', list(sizes.values())), ('what the intro waits for', list(intro.values()))):
         print(f'  {what + ":":26} {sum(v[0] for v in chosen):8d} {sum(v[1] for v in chosen):8d} '
               f'{sum(v[2] for v in chosen):8d}  ({sum(v[1] for v in chosen) / 1024:.1f} KiB gzip, '
               f'{sum(v[2] for v in chosen) / 1024:.1f} KiB brotli)')
 
-    server = http.server.ThreadingHTTPServer(('127.0.0.1', 0),
-                                             functools.partial(Quiet, directory=os.path.abspath(args.site)))
+    server = QuietServer(('127.0.0.1', 0), functools.partial(Quiet, directory=os.path.abspath(args.site)))
     threading.Thread(target=server.serve_forever, daemon=True).start()
     url = f'http://127.0.0.1:{server.server_address[1]}/'
 
@@ -276,6 +308,10 @@ def main():
         gliding = cpu_share(b, args.seconds, glide)
         if b.js('qv.screenText') == '':
             sys.exit('page.py: no article while gliding')
+        size = (b.js("document.getElementById('view').width"), b.js("document.getElementById('view').height"))
+        b.open('data:text/html,' + urllib.parse.quote(CANVAS_FLOOR.replace('W', str(size[0])).replace('H', str(size[1]))))
+        time.sleep(2)
+        canvas = cpu_share(b, args.seconds)
         print(f'CPU of the whole browser (every process), % of one core over {args.seconds:.0f} s '
               f'(the busiest threads after it):')
         print(f'  an empty page                                 {idle[0]:5.1f}  {threads(idle[1])}')
@@ -286,6 +322,8 @@ def main():
         print(f'  the menu above the silent worklet             {menu[0] - worklet[0]:5.1f}')
         print(f'  the reader gliding (PgDn, PgUp), with music   {gliding[0]:5.1f}  {threads(gliding[1])}')
         print(f'  gliding above the silent worklet              {gliding[0] - worklet[0]:5.1f}')
+        print(f'  an empty page drawing a {size[0]}x{size[1]} canvas at each refresh  {canvas[0]:5.1f}  '
+              f'{threads(canvas[1])}  (what any moving picture of that size costs here)')
         print(f'Load average while measuring: {" ".join(f"{x:.1f}" for x in os.getloadavg())}')
     finally:
         b.close()

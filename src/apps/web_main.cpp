@@ -2,8 +2,6 @@
 // with the settings the page passes on from its address.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,12 +33,12 @@ extern "C" const char* qv_section_keys(const char* name) {
   static std::string keys;
   keys.clear();
   std::unique_ptr<qv::IssueDescription> described;
-  std::ifstream in("/issue/" + std::string(qv::kDescriptionFile), std::ios::binary);
-  if (in) {
+  const std::string file = "/issue/" + std::string(qv::kDescriptionFile);
+  if (std::FILE* in = std::fopen(file.c_str(), "rb")) {
     std::string bytes;
     bytes.resize(qv::kMaxDescriptionBytes + 1);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<size_t>(in.gcount()));
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
+    std::fclose(in);
     std::string why;
     described = qv::IssueDescription::Parse(bytes, &why);
   }

@@ -15,6 +15,16 @@ struct SoundConfig {
   uint16_t Rate = 0;  // mixing rate in Hz
 
   static constexpr size_t kBytes = 8;
+  // The record of a card of this kind at that port, IRQ, DMA and mixing rate.
+  static constexpr SoundConfig Of(uint8_t kind, uint16_t port, uint8_t irq, uint8_t dma, uint16_t rate) {
+    SoundConfig c;
+    c.CardKind = kind;
+    c.Port = port;
+    c.Irq = irq;
+    c.Dma = dma;
+    c.Rate = rate;
+    return c;
+  }
   std::array<uint8_t, kBytes> ToBytes() const {
     return {CardKind, Reserved, static_cast<uint8_t>(Port & 0xFF), static_cast<uint8_t>(Port >> 8),
             Irq,      Dma,      static_cast<uint8_t>(Rate & 0xFF), static_cast<uint8_t>(Rate >> 8)};

@@ -4,8 +4,6 @@
 
 #include <cstring>
 
-#include "files/safe_write.h"
-
 namespace qv {
 
 bool EncodePng(const RgbFrame& frame, std::vector<uint8_t>* png) {
@@ -25,17 +23,6 @@ bool EncodePng(const RgbFrame& frame, std::vector<uint8_t>* png) {
   }
   png_image_free(&img);
   return ok;
-}
-
-bool WritePng(const RgbFrame& frame, const std::string& path, std::string* why) {
-  std::vector<uint8_t> png;
-  if (!EncodePng(frame, &png)) {
-    if (why) *why = path + ": the picture cannot be encoded as a PNG";
-    return false;
-  }
-  files::WriteResult written = files::WriteFile(path, png);
-  if (!written && why) *why = written.message();
-  return written.ok();
 }
 
 }  // namespace qv

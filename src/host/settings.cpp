@@ -5,9 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <string_view>
 #include <system_error>
 
 #include "files/safe_write.h"
@@ -22,6 +20,19 @@ std::optional<uint64_t> Number(const std::string& s, int base = 10) {
   unsigned long long v = std::strtoull(s.c_str(), &end, base);
   if (!end || *end != 0 || errno == ERANGE) return std::nullopt;
   return v;
+}
+
+// The pieces of text between the separators, as std::getline reads them: no last piece when
+// the text ends with a separator (or is empty).
+std::vector<std::string> Pieces(std::string_view text, char sep) {
+  std::vector<std::string> out;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find(sep, at);
+    if (end == std::string_view::npos) end = text.size();
+    out.emplace_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return out;
 }
 
 std::string Trim(const std::string& s) {
@@ -301,9 +312,15 @@ bool WriteWhole(const std::string& path, const std::string& text) {
 }
 
 std::optional<std::string> ReadWhole(const std::string& path) {
-  std::ifstream i(path, std::ios::binary);
-  if (!i) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(i), {});
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return std::nullopt;
+  std::string text;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) return std::nullopt;
+  return text;
 }
 
 }  // namespace
@@ -315,14 +332,10 @@ std::vector<SoundCardSpec> Settings::DefaultCards() {
 std::optional<std::vector<SoundCardSpec>> Settings::ParseCards(const std::string& text) {
   std::vector<SoundCardSpec> cards;
   if (text == "none") return cards;
-  std::stringstream ss(text);
-  std::string item;
-  while (std::getline(ss, item, ',')) {
-    std::stringstream is(item);
-    std::string fam, port, irq, dma, rest;
-    if (!std::getline(is, fam, ':') || !std::getline(is, port, ':') || !std::getline(is, irq, ':') ||
-        !std::getline(is, dma, ':') || std::getline(is, rest))
-      return std::nullopt;
+  for (const std::string& item : Pieces(text, ',')) {
+    std::vector<std::string> fields = Pieces(item, ':');
+    if (fields.size() != 4) return std::nullopt;
+    const std::string &fam = fields[0], &port = fields[1], &irq = fields[2], &dma = fields[3];
     SoundCardSpec c;
     if (fam == "sb")
       c.family = SoundCardSpec::Family::SoundBlaster;
@@ -394,9 +407,7 @@ std::string Settings::DefaultFileText() {
   for (const Entry& e : kEntries) {
     if (!e.key) continue;
     out += "\n";
-    std::stringstream help(e.help);
-    std::string line;
-    while (std::getline(help, line)) out += "# " + line + "\n";
+    for (const std::string& line : Pieces(e.help, '\n')) out += "# " + line + "\n";
     out += std::string("# Variable: ") + e.env + "\n";
     std::string shown = e.show(d);
     if (!shown.empty() && shown[0] == '(') shown.clear();
@@ -406,10 +417,8 @@ std::string Settings::DefaultFileText() {
 }
 
 void Settings::ApplyFile(const std::string& text, const std::string& file_name, std::vector<std::string>& notes) {
-  std::stringstream in(text);
-  std::string raw;
   int line_no = 0;
-  while (std::getline(in, raw)) {
+  for (const std::string& raw : Pieces(text, '\n')) {
     ++line_no;
     std::string line = Trim(raw);
     if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == '[') continue;
@@ -493,12 +502,7 @@ Settings Settings::Load() {
 bool Settings::SaveWindowState(int width, int height, bool full_screen) const {
   if (file_path.empty()) return false;
   std::string text = ReadWhole(file_path).value_or(DefaultFileText());
-  std::vector<std::string> lines;
-  {
-    std::stringstream in(text);
-    std::string l;
-    while (std::getline(in, l)) lines.push_back(l);
-  }
+  std::vector<std::string> lines = Pieces(text, '\n');
   auto set = [&](const std::string& key, const std::string& value) {
     // The active line if there is one, else the commented-out default, else a new line.
     auto key_of = [](std::string l, bool& commented) {

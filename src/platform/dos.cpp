@@ -146,7 +146,7 @@ uint16_t Dos::Open(std::string_view name, OpenMode mode, std::unique_ptr<DosFile
     f = std::fopen(path.c_str(), "rb");
   }
   if (!f) return FromErrno(errno, kAccessDenied);
-  out.reset(new DosFile(f, write, this));
+  out.reset(new DosFile(f, write, this, name));
   out->write_protected_ = protected_disk;
   return kOk;
 }
@@ -168,7 +168,7 @@ uint16_t Dos::Create(std::string_view name, std::unique_ptr<DosFile>& out) {
   std::FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
   if (fd >= 0 && !f) close(fd);
   if (!f) return FromErrno(errno, kAccessDenied);
-  out.reset(new DosFile(f, true, this));
+  out.reset(new DosFile(f, true, this, name));
   return kOk;
 }
 
@@ -214,7 +214,7 @@ uint16_t Dos::CreateUnique(std::string_view extension, std::string& name, std::u
       return kGeneralFailure;
     }
     name = std::move(candidate);
-    out.reset(new DosFile(f, true, this));
+    out.reset(new DosFile(f, true, this, name));
     return kOk;
   }
   return kAccessDenied;  // no free name found
@@ -295,6 +295,7 @@ DosFile::~DosFile() {
 uint16_t DosFile::Read(void* buf, size_t n, size_t& got) {
   got = 0;
   if (!f_) return kFileNotOpen;
+  if (dos_) dos_->m_.host().before_read(dos_->m_, name_, Position(), n);
   got = std::fread(buf, 1, n, f_);
   if (got < n && std::ferror(f_)) {
     std::clearerr(f_);

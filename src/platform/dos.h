@@ -114,11 +114,13 @@ class DosFile {
 
  private:
   friend class Dos;
-  DosFile(std::FILE* f, bool writable, Dos* dos) : f_(f), writable_(writable), dos_(dos) {}
+  DosFile(std::FILE* f, bool writable, Dos* dos, std::string_view name)
+      : f_(f), writable_(writable), dos_(dos), name_(name) {}
   std::FILE* f_;
   bool writable_;
   bool write_protected_ = false;  // opened for writing on a write-protected disk
   Dos* dos_;
+  std::string name_;  // as the program named it, for the host's before_read
 };
 
 // A text file opened read-only, read character by character with one character of

@@ -1,5 +1,6 @@
 // What the emulated PC needs from the host that runs it: time, frames, input, audio.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -43,6 +44,10 @@ class HostInterface {
   // files may still be arriving (the web page fetches some after the first picture) waits
   // here until that one has come or has failed; the others do nothing.
   virtual void before_open(Machine&, std::string_view /*name*/) {}
+  // The program is about to read n bytes at `offset` of the file it opened as `name`. A host
+  // that puts a file in place a part at a time (the web page fetches first only the part of
+  // a file its first picture needs) waits here until those bytes are there.
+  virtual void before_read(Machine&, std::string_view /*name*/, int64_t /*offset*/, size_t /*n*/) {}
   virtual AudioOut& audio() = 0;
   // The title of what runs, for a host that shows one (the window's title bar): the
   // magazine's name and number, once the program knows its issue.

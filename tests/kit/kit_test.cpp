@@ -50,13 +50,7 @@ std::vector<SoundCardSpec> DefaultCards() {
 }
 
 SoundConfig Cfg(uint8_t kind, uint16_t rate = 22050, uint16_t port = 0x220, uint8_t irq = 7, uint8_t dma = 1) {
-  SoundConfig c;
-  c.CardKind = kind;
-  c.Port = port;
-  c.Irq = irq;
-  c.Dma = dma;
-  c.Rate = rate;
-  return c;
+  return SoundConfig::Of(kind, port, irq, dma, rate);
 }
 SoundConfig Gus() { return Cfg(5, 44100, 0x240, 5, 3); }
 

@@ -69,7 +69,7 @@ struct Wav {
   int64_t loop_start = -1, loop_end = -1;
   std::vector<int16_t> Samples16() const {
     std::vector<int16_t> s(data.size() / 2);
-    std::memcpy(s.data(), data.data(), s.size() * 2);
+    if (!s.empty()) std::memcpy(s.data(), data.data(), s.size() * 2);
     return s;
   }
 };

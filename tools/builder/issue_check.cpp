@@ -30,16 +30,6 @@ struct FolderPc {
   std::unique_ptr<Pc> pc;
 };
 
-SoundConfig Card(uint8_t kind, uint16_t port, uint8_t irq, uint8_t dma, uint16_t rate) {
-  SoundConfig c;
-  c.CardKind = kind;
-  c.Port = port;
-  c.Irq = irq;
-  c.Dma = dma;
-  c.Rate = rate;
-  return c;
-}
-
 // Empty when module and sample load on the card as StartSound loads them.
 std::string LoadsOn(const std::string& dir, const SoundConfig& card, const std::string& module_file,
                     const std::string& sample_file) {
@@ -61,8 +51,8 @@ std::string LoadsOn(const std::string& dir, const SoundConfig& card, const std::
 }  // namespace
 
 std::string CheckSongLoads(const std::string& dir, const std::string& module_file, const std::string& sample_file) {
-  const std::string blaster = LoadsOn(dir, Card(4, 0x220, 7, 1, 22050), module_file, sample_file);
-  const std::string ultrasound = LoadsOn(dir, Card(5, 0x240, 5, 3, 44100), module_file, sample_file);
+  const std::string blaster = LoadsOn(dir, SoundConfig::Of(4, 0x220, 7, 1, 22050), module_file, sample_file);
+  const std::string ultrasound = LoadsOn(dir, SoundConfig::Of(5, 0x240, 5, 3, 44100), module_file, sample_file);
   if (blaster.empty() && ultrasound.empty()) return {};
   const Settings s;
   const std::string system = std::to_string(s.machine.heap_bytes / 1024) + " KiB of system memory";
@@ -81,7 +71,7 @@ std::string CheckSongLoads(const std::string& dir, const std::string& module_fil
 }
 
 std::string CheckSampleLoads(const std::string& dir, const std::string& sample_file) {
-  return LoadsOn(dir, Card(4, 0x220, 7, 1, 22050), "", sample_file);
+  return LoadsOn(dir, SoundConfig::Of(4, 0x220, 7, 1, 22050), "", sample_file);
 }
 
 std::string CheckPictureShows(const std::string& dir, const std::string& file, int64_t offset) {

@@ -1,8 +1,10 @@
 // qv-build: makes a playable issue of the magazine from a source folder (its issue.toml
 // and the files it names). docs/making-an-issue.md is the maker's guide.
+#include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -178,6 +180,33 @@ std::string Json(std::string_view s) {
   return o + "\"";
 }
 
+// What the magazine opens before its first picture, in the order it opens them, for the
+// page's list of files (docs/web.md): the description, the font, the sound set-up, the song
+// that starts, the start-up sample and the run counter, each whole, and of the file that holds
+// the intro picture only the picture (from its place to the end of the file), unless the
+// intro needs that file whole anyway. Each as its name in `names` (matched without regard to
+// case) and its "first" mark: true, or [[FROM, TO]].
+std::vector<std::pair<std::string, std::string>> FirstFiles(const qv::Issue& is,
+                                                            const std::vector<std::string>& names) {
+  std::vector<std::pair<std::string, std::string>> first;
+  auto add = [&](std::string_view want, const std::string& mark) {
+    for (const std::string& n : names) {
+      if (n.size() != want.size() || strncasecmp(n.c_str(), want.data(), want.size()) != 0) continue;
+      for (const auto& f : first)
+        if (f.first == n) return;
+      first.emplace_back(n, mark);
+      return;
+    }
+  };
+  const qv::SongEntry& song = is.songs[static_cast<size_t>(is.start_song)];
+  for (std::string_view whole :
+       {std::string_view(qv::kDescriptionFile), std::string_view("QV-02.002"), std::string_view("SOUND.CFG"),
+        std::string_view(song.file), std::string_view(is.sample_file), std::string_view("qv-02.cfg")})
+    add(whole, "true");
+  add(is.intro.file, "");  // its mark below, once its size is known
+  return first;
+}
+
 // The built page: --site, beside an installed program, or this build tree's.
 fs::path FindSite(const std::string& given, std::string* why) {
   std::error_code ec;
@@ -224,11 +253,31 @@ int Web(const fs::path& src, const fs::path& out, const std::string& site_given)
   const fs::path issue = tmp / "issue";
   fs::create_directory(issue, ec);
   if (ec || !WriteIssueFolder(built, issue, &why)) return fail(ec ? issue.string() + ": " + ec.message() : why);
+  // The files the first picture needs first (in the order the magazine opens them), then the
+  // others by name.
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(issue, ec))
+    if (e.is_regular_file()) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::vector<std::pair<std::string, std::string>> first = FirstFiles(built.issue, names);
+  for (auto& [name, mark] : first) {
+    if (!mark.empty()) continue;
+    const auto size = static_cast<int64_t>(fs::file_size(issue / name, ec));
+    const int64_t at = built.issue.intro.offset;
+    mark = (ec || at <= 0 || at >= size) ? "true" : "[[" + std::to_string(at) + ", " + std::to_string(size) + "]]";
+  }
+  std::vector<std::string> order;
+  order.reserve(names.size());
+  for (const auto& f : first) order.push_back(f.first);
+  for (const std::string& n : names)
+    if (std::find(order.begin(), order.end(), n) == order.end()) order.push_back(n);
   std::string list;
-  for (const auto& e : fs::directory_iterator(issue, ec)) {
-    if (!e.is_regular_file()) continue;
-    list += std::string(list.empty() ? "" : ",\n") + "    {\"name\": " + Json(e.path().filename().string()) +
-            ", \"size\": " + std::to_string(e.file_size()) + "}";
+  for (const std::string& n : order) {
+    std::string mark;
+    for (const auto& f : first)
+      if (f.first == n) mark = ", \"first\": " + f.second;
+    list += std::string(list.empty() ? "" : ",\n") + "    {\"name\": " + Json(n) +
+            ", \"size\": " + std::to_string(fs::file_size(issue / n, ec)) + mark + "}";
   }
   const std::string json = "{\n  \"title\": " + Json(qv::Cp437ToUtf8(built.issue.window_title)) +
                            ",\n  \"files\": [\n" + list + "\n  ]\n}\n";

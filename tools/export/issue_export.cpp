@@ -51,22 +51,12 @@ Settings ExportSettings() {
   return s;
 }
 
-SoundConfig CardConfig(uint8_t kind, uint16_t port, uint8_t irq, uint8_t dma, uint16_t rate) {
-  SoundConfig c;
-  c.CardKind = kind;
-  c.Port = port;
-  c.Irq = irq;
-  c.Dma = dma;
-  c.Rate = rate;
-  return c;
-}
-
 // The Ultrasound of the standard pair, at the export's mixing rate.
-SoundConfig UltrasoundConfig() { return CardConfig(5, 0x240, 5, 3, static_cast<uint16_t>(kMixRateHz)); }
+SoundConfig UltrasoundConfig() { return SoundConfig::Of(5, 0x240, 5, 3, static_cast<uint16_t>(kMixRateHz)); }
 
 // A card that plays from system memory (the Sound Blaster 16 of the standard pair), so that
 // loaded samples stay readable.
-SoundConfig SystemMemoryConfig() { return CardConfig(4, 0x220, 7, 1, 22050); }
+SoundConfig SystemMemoryConfig() { return SoundConfig::Of(4, 0x220, 7, 1, 22050); }
 
 // A PC on the headless host with the issue folder as its current directory.
 struct IssuePc {

@@ -16,9 +16,14 @@ mergeInto(LibraryManager.library, {
   qv_web_state: function(s) { Module.qvPage.setState(s ? 'waiting' : 'running'); },
   // The pixels stay in the host's buffer until its next frame; the page reads them when it
   // shows them (the memory's buffer may have grown by then).
-  qv_web_present: function(rgba, width, height) {
+  qv_web_present: function(rgba, width, height, first, last) {
     Module.qvPage.present(function() { return new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4); },
-                          width, height);
+                          width, height, first, last);
+  },
+  // The text buffer as a picture (or null: the one sent before) and the line at the top of
+  // the screen; the page copies the pixels at once.
+  qv_web_present_page: function(rgba, height, line) {
+    Module.qvPage.presentPage(rgba ? new Uint8ClampedArray(HEAPU8.buffer, rgba, 720 * height * 4) : null, height, line);
   },
   qv_web_frame_wanted: function() { return Module.qvPage.frameWanted() ? 1 : 0; },
   qv_web_audio_open: function(rate) { Module.qvPage.audioOpen(rate); },
@@ -29,4 +34,5 @@ mergeInto(LibraryManager.library, {
   qv_web_message: function(text) { Module.qvPage.message(UTF8ToString(text)); },
   qv_web_text: function(text) { Module.qvPage.text(UTF8ToString(text)); },
   qv_web_file_state: function(name) { return Module.qvPage.fileState(UTF8ToString(name)); },
+  qv_web_range_state: function(name, from, to) { return Module.qvPage.rangeState(UTF8ToString(name), from, to); },
 });

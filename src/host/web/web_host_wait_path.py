@@ -220,6 +220,11 @@ class Module:
         return on
 
 
+def paired(name):
+    """Whether every kind of bracket in name opens as often as it closes."""
+    return all(name.count(a) == name.count(b) for a, b in ('()', '<>', '[]', '{}'))
+
+
 def main():
     if len(sys.argv) > 1 and sys.argv[1] in ('-h', '--help'):
         print(__doc__.strip())
@@ -237,11 +242,15 @@ def main():
         # '#' as '&' and '?' as ',', and Asyncify takes '*' for a wildcard that its matching
         # gets wrong: such names are left out (their functions instrumented when they call
         # anything that may wait).
+        # Asyncify splits its list at commas and joins the pieces again until their brackets
+        # pair up, so a name whose brackets do not (an operator< or operator> of a template)
+        # would swallow the names after it: left out too.
         # The dynCall trampolines that the invoke_ wrappers call back through stay
         # instrumented too: whether one is on the path turns on which table indexes happen
         # to appear as constants, which the instrumentation itself changes.
         others = sorted(n for n in (unescape(f) for f in m.funcs if f not in on)
-                        if not re.search(r'[.#?*]', n) and not n.startswith(('asyncify_', 'dynCall_', 'legalstub$dynCall_')))
+                        if not re.search(r'[.#?*]', n) and paired(n) and
+                        not n.startswith(('asyncify_', 'dynCall_', 'legalstub$dynCall_')))
         with open(listed, 'w') as f:
             for name in others:
                 f.write(name + '\n')

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "files/safe_write.h"
 #include "host/png_writer.h"
 
 namespace qv {
@@ -72,17 +71,6 @@ bool EncodePng(const RgbFrame& frame, std::vector<uint8_t>* out) {
   Chunk(png, "IEND", {});
   *out = std::move(png);
   return true;
-}
-
-bool WritePng(const RgbFrame& frame, const std::string& path, std::string* why) {
-  std::vector<uint8_t> png;
-  if (!EncodePng(frame, &png)) {
-    if (why) *why = path + ": the picture cannot be encoded as a PNG";
-    return false;
-  }
-  files::WriteResult written = files::WriteFile(path, png);
-  if (!written && why) *why = written.message();
-  return written.ok();
 }
 
 }  // namespace qv

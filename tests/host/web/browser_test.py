@@ -6,7 +6,9 @@ Environment: QV_WEB_SITE (the built page folder), QV_NATIVE_ISSUE (the native bu
 folder, with its qv-02 and setup)."""
 import functools
 import http.server
+import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -33,13 +35,31 @@ SETUP_SB16_44K = 'Enter Down Down Down Enter Enter Enter Enter Down Down Down Do
 
 class Quiet(http.server.SimpleHTTPRequestHandler):
     # Files answered 404 as if not there, and files held back for a while (path -> seconds).
+    # A plain static server: ranges are not answered (the whole file comes) unless `ranges`;
+    # `gates` hold a file's whole answer (not a range of it) until their event is set.
     missing = set()
     held = {}
+    ranges = False
+    gates = {}
 
     def log_message(self, *args):
         pass
 
     def do_GET(self):
+        path = self.path.split('?', 1)[0].lstrip('/')
+        m = re.fullmatch(r'bytes=(\d+)-(\d+)', self.headers.get('Range') or '')
+        if self.ranges and m and os.path.isfile(os.path.join(self.directory, path)):
+            with open(os.path.join(self.directory, path), 'rb') as f:
+                data = f.read()
+            a, b = int(m.group(1)), min(int(m.group(2)), len(data) - 1)
+            self.send_response(206)
+            self.send_header('Content-Range', f'bytes {a}-{b}/{len(data)}')
+            self.send_header('Content-Length', str(b - a + 1))
+            self.end_headers()
+            self.wfile.write(data[a:b + 1])
+            return
+        if path in self.gates:
+            self.gates[path].wait(60)
         if self.answered():
             return super().do_GET()
 
@@ -108,7 +128,7 @@ class PageTest(unittest.TestCase):
         cls.server.shutdown()
 
     def setUp(self):
-        Quiet.missing, Quiet.held = set(), {}
+        Quiet.missing, Quiet.held, Quiet.ranges, Quiet.gates = set(), {}, False, {}
         self.browser = Browser()
         self.ref = HeadlessRun()
 
@@ -506,6 +526,37 @@ class PageTest(unittest.TestCase):
                    'qvweb.wasm' in b.js('document.body.innerText'), 'the progress line naming the module')
         b.wait_state('waiting')
         self.assertTrue(b.js("document.getElementById('notice').hidden"), 'the progress line stays over the picture')
+
+    def test_a_file_the_intro_needs_in_part_is_read_only_where_it_has_come(self):
+        # The song file with the intro picture: the list says the intro needs only the picture
+        # (its last bytes), which comes first as a range; the whole file is held back. The
+        # intro is shown from the part; choosing the song (the rest of the file) waits for
+        # the rest, and then plays as on the headless host.
+        ref = self.ref.run('qv-02', 'shot:intro Enter wait:1500 Up Enter wait:1500 Enter wait:1500 shot:song Esc')
+        with open(os.path.join(SITE, 'issue', 'files.json')) as f:
+            listed = json.load(f)
+        parts = next(f['first'] for f in listed['files'] if f['name'] == 'qv-02.003')
+        self.assertIsInstance(parts, list, 'the list does not say which part of qv-02.003 the intro needs')
+        Quiet.ranges = True
+        gate = Quiet.gates['issue/qv-02.003'] = threading.Event()
+        b = self.browser
+        try:
+            b.open(self.url('keys=shot:intro'))
+            b.wait_state('waiting')
+            self.assertSamePicture(b.canvas(), ref['intro'], 'the intro from the picture alone')
+            for k in ['Enter', 'ArrowUp', 'Enter', 'Enter']:
+                b.key(k)
+                time.sleep(1.6)
+            b.wait_for(lambda: 'Loading qv-02.003' in b.js('document.body.innerText'), 'the page naming the rest it waits for')
+            gate.set()
+            b.wait_for(lambda: 'Loading qv-02.003' not in b.js('document.body.innerText'), 'the rest of qv-02.003')
+            time.sleep(1.6)
+            b.wait_state('waiting')
+            self.assertSamePicture(b.canvas(), ref['song'], 'the main menu after choosing the song')
+            with open(os.path.join(SITE, 'issue', 'qv-02.003'), 'rb') as f:
+                self.assertEqual(bytes(b.js('Array.from(qv.file("qv-02.003"))')), f.read())
+        finally:
+            gate.set()
 
     def test_a_file_that_comes_late_is_waited_for(self):
         # The song file with the intro picture comes two seconds after the others: the

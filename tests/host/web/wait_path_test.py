@@ -108,6 +108,20 @@ class WaitPathTest(unittest.TestCase):
         self.assertEqual(plain, {'unrelated', 'invokes_unrelated_number', 'pointer_call_one_arg', 'counts_with_the_number_one',
                                  'leaf'})
 
+    def test_list_leaves_out_a_name_whose_brackets_do_not_pair(self):
+        # Asyncify would join it with the names after it (an operator< of a template): its
+        # function stays instrumented, the others are listed as ever.
+        with tempfile.TemporaryDirectory() as d:
+            wat, out = os.path.join(d, 'm.wat'), os.path.join(d, 'plain.txt')
+            with open(wat, 'w') as f:
+                f.write(module('(func $operator<<char> (param $0 i32) (nop))'))
+            r = self.run_tool('list', wat, out)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            with open(out) as f:
+                plain = set(f.read().split())
+        self.assertEqual(plain, {'unrelated', 'invokes_unrelated_number', 'pointer_call_one_arg', 'counts_with_the_number_one',
+                                 'leaf'})
+
     def test_check_fails_a_module_that_left_a_function_on_the_path_plain(self):
         stop = '(func $asyncify_stop_unwind (global.set $state (i32.const 0)))'
         reads = '(drop (global.get $state))'

@@ -253,16 +253,46 @@ TEST_F(QvBuildTest, TheWebPageIsTheBuiltPageWithTheIssuesFiles) {
   EXPECT_NE(json.find("\"title\": \"Starter issue #1\""), std::string::npos) << json;
   for (const auto& e : fs::directory_iterator(web + "/issue")) {
     if (e.path().filename() == "files.json") continue;
-    const std::string entry = "{\"name\": \"" + e.path().filename().string() +
-                              "\", \"size\": " + std::to_string(fs::file_size(e.path())) + "}";
+    const std::string entry =
+        "{\"name\": \"" + e.path().filename().string() + "\", \"size\": " + std::to_string(fs::file_size(e.path()));
     EXPECT_NE(json.find(entry), std::string::npos) << entry << "\n" << json;
   }
-  EXPECT_NE(json.find("qv-02.iss"), std::string::npos);
+  // What the magazine opens before its first picture is marked so and listed first, in the
+  // order it opens them (the starter's intro picture is in the song that starts: that file
+  // whole); the articles come after the picture.
+  const size_t description = json.find("{\"name\": \"qv-02.iss\", \"size\": "),
+               font = json.find("{\"name\": \"QV-02.002\", \"size\": "),
+               articles = json.find("{\"name\": \"qv-02.001\", \"size\": ");
+  ASSERT_NE(description, std::string::npos) << json;
+  EXPECT_LT(description, font) << json;
+  EXPECT_LT(font, articles) << json;
+  auto entry = [&json](size_t at) { return json.substr(at, json.find('}', at) + 1 - at); };
+  EXPECT_NE(entry(description).find("\"first\": true"), std::string::npos) << json;
+  EXPECT_NE(entry(font).find("\"first\": true"), std::string::npos) << json;
+  EXPECT_EQ(entry(articles).find("first"), std::string::npos) << json;
   // No built page: said how to make one, nothing written.
   const Result none = QvBuild(Quote(src_) + " --web " + Quote(dir_ + "/web2") + " --site " + Quote(dir_ + "/nothing"));
   EXPECT_NE(none.status, 0);
   EXPECT_NE(none.output.find("no built page"), std::string::npos) << none.output;
   EXPECT_FALSE(fs::exists(dir_ + "/web2"));
+}
+
+// Issue 2's page: of the song file that holds the intro picture, the list gives only the
+// picture's bytes (from its place to the end of the file) as what the first picture needs.
+TEST(IssueTwo, QvBuildsWebListGivesThePartOfAFileTheIntroNeeds) {
+  const std::string dir = MakeTempDir("qv-build-issue2-web"), site = dir + "/site";
+  fs::create_directories(site + "/issue");
+  WriteFile(site + "/index.html", "<html></html>");
+  const Result r = QvBuild(Quote(QV_SOURCE_ISSUE) + " --web " + Quote(dir + "/web") + " --site " + Quote(site));
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string json = ReadFile(dir + "/web/issue/files.json");
+  const std::string size = std::to_string(fs::file_size(dir + "/web/issue/qv-02.003"));
+  EXPECT_NE(json.find("{\"name\": \"qv-02.003\", \"size\": " + size + ", \"first\": [[269304, " + size + "]]}"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("{\"name\": \"qv-02.004\", \"size\": 160864, \"first\": true}"), std::string::npos) << json;
+  EXPECT_NE(json.find("{\"name\": \"qv-02.005\", \"size\": 114691}"), std::string::npos) << json;
+  fs::remove_all(dir);
 }
 
 // Issue 2 made from issue/issue.toml by the tool is the sample issue the build made.
