@@ -15,7 +15,8 @@ set 0.5 % fast or slow by disk_clock.so) and through a PulseAudio null sink.
            key, or the run does not count), for each card, device and audio_latency.
 
 Usage: bench/audio/run.py [--build build/default] [--minutes 10] [--idle-seconds 60]
-                          [--repeats 3] [--latency normal] [--unloaded]
+                          [--repeats 3] [--latency normal] [--unloaded] [--also BUILD]
+                          [--settings low,normal,high]
                           [soak] [idle] [latency]      (all three by default)
 Needs Xvfb, xdotool, cc, and pulseaudio with pulseaudio-utils (Debian's packages) for the sink.
 """
@@ -87,17 +88,17 @@ class Bench:
                 p.terminate()
         shutil.rmtree(self.work, ignore_errors=True)
 
-    def issue(self, card):
+    def issue(self, card, build=None):
         d = tempfile.mkdtemp(dir=self.work)
-        shutil.copytree(os.path.join(self.build, 'issue'), d, dirs_exist_ok=True)
+        shutil.copytree(os.path.join(build or self.build, 'issue'), d, dirs_exist_ok=True)
         with open(os.path.join(d, 'SOUND.CFG'), 'wb') as f:
             f.write(CARDS[card][0])
         return d
 
     # device: 'none', 'disk' (the driver's own pace), 'disk+0.5%' / 'disk-0.5%' / 'disk 0%'
     # (its clock), 'pulse'.
-    def start(self, card, device, keys, latency='normal'):
-        d = self.issue(card)
+    def start(self, card, device, keys, latency='normal', build=None):
+        d = self.issue(card, build)
         env = dict(os.environ, DISPLAY=self.display, QV_HOST='window', QV_KEYS=keys, QV_AUDIO_STATS='yes',
                    QV_AUDIO_LATENCY=latency, HOME=d, XDG_CONFIG_HOME=d)
         if device == 'none':
@@ -150,9 +151,16 @@ class Bench:
                       r'(\d+) gaps, ([0-9.]+) ms of silence; (\d+) frames dropped', err)
         if not m:
             return None
-        return dict(low=float(m.group(1)), high=float(m.group(2)), lag_low=float(m.group(3)),
-                    lag_high=float(m.group(4)), gaps=int(m.group(5)), silence=float(m.group(6)),
-                    dropped=int(m.group(7)))
+        d = dict(low=float(m.group(1)), high=float(m.group(2)), lag_low=float(m.group(3)),
+                 lag_high=float(m.group(4)), gaps=int(m.group(5)), silence=float(m.group(6)),
+                 dropped=int(m.group(7)), late='')
+        m = re.search(r'polls late by over 2/5/10/20/40 ms: ([0-9/]+), at most ([0-9.]+) ms', err)
+        if m:
+            d['late'] = '%s (%s)' % (m.group(1), m.group(2))
+        m = re.search(r'guard ([0-9.]+) to ([0-9.]+) ms', err)
+        if m:
+            d['late'] += ' guard %s-%s' % (m.group(1), m.group(2))
+        return d
 
     @staticmethod
     def device_dry(p):
@@ -169,21 +177,32 @@ class Bench:
         busy = [subprocess.Popen(['sh', '-c', 'while :; do :; done'])
                 for _ in range(0 if self.args.unloaded else os.cpu_count() or 1)]
         self.procs += busy
-        runs = [(c, dv, self.start(c, dv, TO_MENU, self.args.latency)) for c in CARDS for dv in devices]
-        print('soak: %d runs of %g min at the idle menu, audio_latency=%s, beside %d busy processes' % (
-            len(runs), minutes, self.args.latency, len(busy)), flush=True)
+        builds = [self.build] + [os.path.abspath(b) for b in self.args.also]
+        runs = [(c, dv + (' [%d]' % i if i else ''), self.start(c, dv, TO_MENU, self.args.latency, b))
+                for i, b in enumerate(builds) for c in CARDS for dv in devices]
+        print('soak: %d runs of %g min at the idle menu, audio_latency=%s, beside %d busy processes; load %s' % (
+            len(runs), minutes, self.args.latency, len(busy), ' '.join(open('/proc/loadavg').read().split()[:3])),
+            flush=True)
+        for i, b in enumerate(builds[1:], 1):
+            print('  [%d]: %s' % (i, b))
         time.sleep(minutes * 60)
+        print('load at the end: %s' % ' '.join(open('/proc/loadavg').read().split()[:3]))
         for b in busy:
             b.kill()
-        print('%-14s %-10s %6s %9s %9s %19s %15s' % ('card', 'device', 'gaps', 'silence', 'dev. dry',
-                                                   'ratio correction', 'lag'))
+        print('%-14s %-14s %6s %9s %9s %19s %15s  %s' % ('card', 'device', 'gaps', 'silence', 'dev. dry',
+                                                          'ratio correction', 'lag', 'polls late >2/5/10/20/40 ms'))
         for c, dv, p in runs:
-            s = self.stats(self.stop(p))
+            err = self.stop(p)
+            for line in err.splitlines():
+                if 'sound gaps:' in line:
+                    print('    %s %s: %s' % (c, dv, line[len('qv: sound gaps: '):]))
+            s = self.stats(err)
             if not s:
-                print('%-14s %-10s  (no stats: %s)' % (c, dv, open(os.path.join(p.dir, 'err')).read().strip()))
+                print('%-14s %-14s  (no stats: %s)' % (c, dv, open(os.path.join(p.dir, 'err')).read().strip()))
                 continue
-            print('%-14s %-10s %6d %6.1f ms %9d %+7.3f%% to %+.3f%% %5.1f-%.1f ms' % (
-                c, dv, s['gaps'], s['silence'], self.device_dry(p), s['low'], s['high'], s['lag_low'], s['lag_high']))
+            print('%-14s %-14s %6d %6.1f ms %9d %+7.3f%% to %+.3f%% %5.1f-%.1f ms  %s' % (
+                c, dv, s['gaps'], s['silence'], self.device_dry(p), s['low'], s['high'], s['lag_low'], s['lag_high'],
+                s['late']))
 
     def idle(self):
         secs = self.args.idle_seconds
@@ -252,7 +271,7 @@ class Bench:
         print('%-14s %-7s %-7s %9s %9s %9s' % ('card', 'device', 'setting', 'median', 'best', 'worst'))
         for c in CARDS:
             for dv in devices:
-                for lat in ('low', 'normal', 'high'):
+                for lat in self.args.settings.split(','):
                     got = []
                     for _ in range(self.args.repeats):
                         stop, chunks = threading.Event(), []
@@ -317,6 +336,9 @@ def main():
     ap.add_argument('--repeats', type=int, default=3)
     ap.add_argument('--latency', default='normal', help='audio_latency for the soak')
     ap.add_argument('--unloaded', action='store_true', help='the soak without the busy processes')
+    ap.add_argument('--also', action='append', default=[], metavar='BUILD',
+                    help='soak this build too, at the same time (its runs marked [1], [2]...)')
+    ap.add_argument('--settings', default='low,normal,high', help='the audio_latency settings the latency phase measures')
     ap.add_argument('phases', nargs='*', default=['soak', 'idle', 'latency'])
     args = ap.parse_args()
     for tool in ('Xvfb', 'xdotool', 'cc'):

@@ -5,13 +5,13 @@ namespace qv {
 LatencyPlan PlanFor(AudioLatency latency) {
   switch (latency) {
     case AudioLatency::kLow:
-      return {16'000'000, 5'000'000};
+      return {16'000'000, 5'000'000, 1};
     case AudioLatency::kNormal:
       break;
     case AudioLatency::kHigh:
-      return {60'000'000, 25'000'000};
+      return {60'000'000, 25'000'000, 1};
   }
-  return {29'000'000, 9'000'000};
+  return {20'000'000, 9'000'000, 3};
 }
 
 const char* LatencyName(AudioLatency latency) {

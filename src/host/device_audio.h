@@ -65,9 +65,12 @@ class DeviceAudioOut final : public AudioOut {
   void Close() override;
   void Release() override;
   // The target lag, less what has been taken off it to put the lag right at once.
-  int64_t lead_ns() const override { return target_ns_ - shift_ns_.load(std::memory_order_relaxed); }
+  int64_t lead_ns() const override {
+    return target_ns_.load(std::memory_order_relaxed) - shift_ns_.load(std::memory_order_relaxed);
+  }
   int64_t poll_slack_ns() const override;
   std::string trouble() const override { return trouble_; }
+  void InputArrived() override;
   std::string report() const override;
 
   // What the device's side has seen; for the report, the benchmark's stats and tests.
@@ -81,7 +84,21 @@ class DeviceAudioOut final : public AudioOut {
     int device_rate_hz = 0;
     int period_frames = 0;
     int reopened = 0;  // times the device went away and another opened
+    // How late the kit was polled after the time poll_slack_ns() gave: counts over 2, 5,
+    // 10, 20 and 40 ms, and the latest.
+    uint64_t late_over[5] = {};
+    double latest_poll_ms = 0;
+    double lowest_guard_ms = 0, highest_guard_ms = 0;  // the guard's range (it follows how late polls come)
+    double guard_ms = 0;                               // and where it stands
   };
+  // The guard grows to four times a poll's lateness when that is over half the guard, up to this
+  // much; it holds for kGuardHoldNs after the last such poll, then falls back to the
+  // setting's with a time constant of kGuardFallS.
+  static constexpr int64_t kMostGuardNs = 40'000'000;
+  static constexpr int64_t kGuardHoldNs = 120'000'000'000;
+  static constexpr double kGuardFallS = 60;
+  // A key within this long: somebody is at the keys (a poll mixes for one pull).
+  static constexpr int64_t kAtTheKeysNs = 2'000'000'000;
   Stats stats() const;
 
   // The device's thread: fills `count` device frames.
@@ -96,6 +113,13 @@ class DeviceAudioOut final : public AudioOut {
   void CheckDevice(int64_t now);
   // Kit frames a poll at t_ns mixes up to (in the ring's count).
   double Produced(int64_t t_ns) const;
+  // The first write after a planned poll: how late it came moves the guard.
+  void PollCame(int64_t now, int64_t late);
+  // The lag's target from the guard and the pulls a poll mixes for.
+  void Retarget();
+  int64_t period_ns() const {
+    return device_rate_ > 0 ? static_cast<int64_t>(period_frames_) * 1'000'000'000 / device_rate_ : plan_.period_ns;
+  }
 
   std::unique_ptr<AudioDevice> device_;
   AudioLatency latency_;
@@ -106,7 +130,12 @@ class DeviceAudioOut final : public AudioOut {
   // Main thread.
   bool device_open_ = false;
   int kit_rate_ = 0;
-  int64_t target_ns_;
+  int64_t guard_ns_;  // the guard now (see kMostGuardNs)
+  int64_t lowest_guard_ns_, highest_guard_ns_;
+  int64_t guard_moved_ns_ = -1;
+  int64_t guard_held_until_ns_ = -1;
+  int64_t last_input_ns_ = -1;
+  int pulls_a_poll_;  // plan_.idle_pulls, or one while somebody is at the keys
   int64_t first_open_ns_ = -1;
   int64_t next_check_ns_ = 0;
   int64_t released_ns_ = -1;
@@ -124,15 +153,28 @@ class DeviceAudioOut final : public AudioOut {
   // Where the kit's mixing stands: the ring's head less the frames of the clock and the
   // lead at the last Write, so that Produced(t) is where a poll at t mixes up to.
   std::atomic<double> origin_{0};
-  std::atomic<int64_t> shift_ns_{0};        // taken off the lead (see Pull)
-  std::atomic<int64_t> last_write_ns_{-1};  // the producer's last Write
-  std::atomic<int64_t> last_pull_ns_{-1};   // the device's last pull
-  std::atomic<int64_t> period_est_ns_{0};   // the device's pull interval, smoothed
-  std::atomic<double> next_need_{0};        // kit frames the next pull takes from the ring
-  std::atomic<double> per_pull_{0};         // kit frames a pull reads
-  std::atomic<bool> started_{false};        // the device has begun reading this stream
+  std::atomic<int64_t> target_ns_;           // the lag's target: a period and the guard
+  std::atomic<int64_t> guard_now_ns_;        // guard_ns_ for the device's thread
+  std::atomic<int> pulls_now_;               // pulls_a_poll_ for the device's thread
+  std::atomic<int64_t> shift_ns_{0};         // taken off the lead (see Pull)
+  std::atomic<int64_t> last_write_ns_{-1};   // the producer's last Write
+  std::atomic<int64_t> last_pull_ns_{-1};    // the device's last pull
+  std::atomic<int64_t> period_est_ns_{0};    // the device's pull interval, smoothed
+  std::atomic<double> next_need_{0};         // kit frames the next pull takes from the ring
+  std::atomic<double> per_pull_{0};          // kit frames a pull reads
+  std::atomic<bool> started_{false};         // the device has begun reading this stream
+  mutable std::atomic<bool> waited_{false};  // the program has waited since the stream opened
   std::atomic<uint64_t> pulls_{0}, gaps_{0}, gap_frames_{0}, dropped_{0};
   std::atomic<int> reopened_{0};
+  mutable std::atomic<int64_t> planned_ns_{-1};
+  // The first gaps, for the stats line: when, the guard then, how long the planned poll had
+  // been due, how long since the kit last wrote, and the pull's interval.
+  struct GapSeen {
+    int64_t at_ns, guard_ns, due_ns, since_write_ns, interval_ns;
+  };
+  std::vector<GapSeen> gaps_seen_;  // device's thread  // when the kit should next be polled (poll_slack_ns)
+  std::atomic<uint64_t> late_over_[5] = {};
+  std::atomic<int64_t> latest_poll_ns_{0};
 
   // Device's thread (and the main thread only with the device locked).
   int device_rate_ = 0;

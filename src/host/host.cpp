@@ -77,6 +77,11 @@ void Host::keyboard_test(Machine& m) {
   CheckAudio();
   script_.Step(m, capture_dir_);
   PumpInput(m);
+  // Keys come here, and in the host's waits: the audio output hears of them.
+  if (m.keys_given() != keys_seen_) {
+    keys_seen_ = m.keys_given();
+    audio_->InputArrived();
+  }
 }
 
 void Host::CheckAudio() {

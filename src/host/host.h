@@ -57,6 +57,7 @@ class Host : public HostInterface {
   std::string capture_dir_;
   std::unique_ptr<AudioOut> audio_;
   bool audio_trouble_shown_ = false;
+  uint64_t keys_seen_ = 0;  // the machine's keys_given() when the audio output last heard of a key
 };
 
 // The rows of the final text screen, up to the last one that is not blank, as UTF-8,

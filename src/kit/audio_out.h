@@ -35,6 +35,9 @@ class AudioOut {
   virtual std::string report() const { return {}; }
   // The run is over: the device, kept between streams, goes.
   virtual void Release() {}
+  // The program has been given a key: the reader is at the keys, and what a key does to
+  // the sound should be heard soon (a device's output then mixes less far ahead).
+  virtual void InputArrived() {}
 };
 
 class NullAudioOut final : public AudioOut {

@@ -135,6 +135,7 @@ KeyStroke Machine::BiosReadKey() {
 }
 
 void Machine::CtrlBreak() {
+  ++keys_given_;
   keyboard.clear();
   keyboard.push_back({0, 0});
   ctrl_break = true;
@@ -146,6 +147,7 @@ bool Machine::BiosKeyAvailable() {
 }
 
 void Machine::PushKey(KeyStroke k) {
+  ++keys_given_;
   if (keyboard.size() < 15) keyboard.push_back(k);  // the BIOS buffer holds 15 keys
 }
 

@@ -150,6 +150,8 @@ class Machine {
   // Ctrl-Break as the BIOS handles it: the buffer is emptied, a 0000h keystroke put in
   // it, and the break flag raised.
   void CtrlBreak();
+  // How many keys (Ctrl-Break among them) the host has given the program so far.
+  uint64_t keys_given() const { return keys_given_; }
 
   // --- the PC speaker
   int speaker_hz = 0;  // 0: silent
@@ -199,6 +201,7 @@ class Machine {
   HostInterface& host_;
   MachineConfig config_;
   // PIT channel 0
+  uint64_t keys_given_ = 0;
   uint16_t pit_count_ = 0;       // 0 stands for 65,536
   uint8_t pit_write_phase_ = 0;  // next data byte: 0 low, 1 high
   uint16_t pit_pending_ = 0;

@@ -242,6 +242,16 @@ struct DeviceHost : test::FakeHost {
           static_cast<int64_t>(static_cast<double>(device->period) * kS / device->asked_rate / (1 + device_error_));
     }
   }
+  // A loaded computer: each wake-up of the program comes, with this chance, late by up to
+  // `most_ns` (at random), the device's pulls going on meanwhile.
+  void LateWakes(double chance, int64_t most_ns) {
+    on_sleep = [this, chance, most_ns](Machine&) {
+      if (late_(rng_) >= chance) return;
+      const auto by = static_cast<int64_t>(late_(rng_) * static_cast<double>(most_ns));
+      RunDevice(now + by);
+      now += by;
+    };
+  }
   // The foreground works for `ns` without a wait: the kit is not polled meanwhile.
   void Busy(int64_t ns) {
     const int64_t end = now + ns;
@@ -259,6 +269,7 @@ struct DeviceHost : test::FakeHost {
   double device_error_;
   std::mt19937 rng_{11};
   std::uniform_real_distribution<double> jitter_;
+  std::uniform_real_distribution<double> late_{0, 1};
 };
 
 // The kit's way of mixing, at 70 polls a second from the timer: up to machine time and the
@@ -304,6 +315,7 @@ struct DeviceCase {
   double device_error;
   double jitter_ms;
   double wakes_per_pull;  // at most: a pull late by more than a millisecond moves the kit's poll
+  bool at_the_keys;       // a key every second (else nobody is at the keys)
 };
 
 class DeviceFollowed : public testing::TestWithParam<DeviceCase> {};
@@ -311,10 +323,23 @@ class DeviceFollowed : public testing::TestWithParam<DeviceCase> {};
 TEST_P(DeviceFollowed, NoGapAfterTheStartAndTheProgramWakesOnceAPull) {
   const DeviceCase& c = GetParam();
   DeviceRun run(c.latency, c.device_error, c.jitter_ms);
-  run.WaitFor(3 * kS);
+  auto wait = [&](int seconds) {
+    for (int i = 0; i < seconds; ++i) {
+      if (c.at_the_keys) run.host.out->InputArrived();
+      run.WaitFor(kS);
+    }
+  };
+  wait(3);
   const int sleeps = run.host.sleeps, pulls = run.host.pulls;
-  run.WaitFor(60 * kS);
+  wait(60);
   const DeviceAudioOut::Stats s = run.host.out->stats();
+  // The device reads a pull and a guard behind what the kit has mixed while somebody is at
+  // the keys (what a key does is heard that soon), idle_pulls pulls and a guard behind
+  // while nobody is.
+  const LatencyPlan plan = PlanFor(c.latency);
+  const int64_t target = (c.at_the_keys ? 1 : plan.idle_pulls) * plan.period_ns + plan.guard_ns;
+  EXPECT_LT(s.highest_lag_s * kS, static_cast<double>(target + 15 * kMs));
+  EXPECT_GT(s.lowest_lag_s * kS, static_cast<double>(target - 4 * kMs));
   EXPECT_EQ(s.gaps, 0u);
   EXPECT_EQ(s.dropped_frames, 0u);
   EXPECT_GE(s.lowest_correction, -RateControl::kMaxCorrection);
@@ -330,35 +355,101 @@ TEST_P(DeviceFollowed, NoGapAfterTheStartAndTheProgramWakesOnceAPull) {
   for (size_t i = first; i < st.size(); i += 2) ASSERT_NE(st[i], 0) << "silence at frame " << i / 2;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DeviceFollowed,
-                         testing::Values(DeviceCase{"normal_on_time", AudioLatency::kNormal, 0, 0, 1.02},
-                                         DeviceCase{"normal_fast_jittered", AudioLatency::kNormal, 0.005, 0.7, 1.1},
-                                         DeviceCase{"normal_slow_jittered", AudioLatency::kNormal, -0.005, 0.7, 1.1},
-                                         DeviceCase{"low_fast", AudioLatency::kLow, 0.005, 0.3, 1.1},
-                                         DeviceCase{"high_slow_jittered", AudioLatency::kHigh, -0.005, 3.0, 1.5}),
-                         [](const testing::TestParamInfo<DeviceCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeviceFollowed,
+    testing::Values(DeviceCase{"normal_on_time", AudioLatency::kNormal, 0, 0, 0.36, false},
+                    DeviceCase{"normal_fast_jittered", AudioLatency::kNormal, 0.005, 0.7, 0.4, false},
+                    DeviceCase{"normal_slow_jittered", AudioLatency::kNormal, -0.005, 0.7, 0.4, false},
+                    DeviceCase{"normal_at_the_keys", AudioLatency::kNormal, 0, 0, 1.02, true},
+                    DeviceCase{"normal_at_the_keys_fast_jittered", AudioLatency::kNormal, 0.005, 0.7, 1.1, true},
+                    DeviceCase{"low_fast", AudioLatency::kLow, 0.005, 0.3, 1.1, false},
+                    DeviceCase{"high_slow_jittered", AudioLatency::kHigh, -0.005, 3.0, 1.5, false}),
+    [](const testing::TestParamInfo<DeviceCase>& i) { return std::string(i.param.name); });
+
+// The guard follows how late the program's wake-ups come: a loaded computer's grow it (a
+// near miss is enough, so that the gaps stop), an idle one keeps the setting's, and it falls
+// back once the load has gone; a foreground busy for longer than any guard leaves it alone.
+struct GuardCase {
+  const char* name;
+  AudioLatency latency;
+  double late_chance;      // of each wake-up
+  int64_t late_most_ns;    // late by up to this much, at random
+  int64_t stall_ns;        // the foreground busy once this long, after the first 5 s
+  int64_t quiet_after_ns;  // the wake-ups on time again after this long (0: never)
+  double highest_guard_ms_at_least, highest_guard_ms_at_most;
+  double guard_ms_at_end_at_most;
+};
+
+class GuardFollows : public testing::TestWithParam<GuardCase> {};
+
+TEST_P(GuardFollows, TheLoadAndNoGapOnceItHasGrown) {
+  const GuardCase& c = GetParam();
+  DeviceRun run(c.latency, 0.004, 0.7);
+  const double base_ms = PlanFor(c.latency).guard_ns / 1e6;
+  if (c.late_chance > 0) run.host.LateWakes(c.late_chance, c.late_most_ns);
+  run.WaitFor(5 * kS);
+  if (c.stall_ns > 0) run.host.Busy(c.stall_ns);
+  run.WaitFor(5 * kS);
+  // Settled: from here on, no gap.
+  const uint64_t gaps = run.host.out->stats().gaps;
+  const int64_t rest = c.quiet_after_ns > 0 ? c.quiet_after_ns : 50 * kS;
+  run.WaitFor(rest);
+  EXPECT_EQ(run.host.out->stats().gaps, gaps) << "gaps after the guard had grown";
+  if (c.quiet_after_ns > 0) {
+    run.host.on_sleep = nullptr;
+    run.WaitFor(10 * 60 * kS);
+    EXPECT_EQ(run.host.out->stats().gaps, gaps);
+  }
+  const DeviceAudioOut::Stats s = run.host.out->stats();
+  EXPECT_DOUBLE_EQ(s.lowest_guard_ms, base_ms);
+  EXPECT_GE(s.highest_guard_ms, c.highest_guard_ms_at_least);
+  EXPECT_LE(s.highest_guard_ms, c.highest_guard_ms_at_most);
+  EXPECT_LE(s.guard_ms, c.guard_ms_at_end_at_most);
+  EXPECT_GE(s.guard_ms, base_ms);
+  // The lag follows the guard: never short of the setting's target by more than a few ms.
+  EXPECT_GT(s.lowest_lag_s * 1000, PlanFor(c.latency).period_ns / 1e6 + base_ms - 5);
+}
+
+constexpr double kMostMs = DeviceAudioOut::kMostGuardNs / 1e6;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GuardFollows,
+    testing::Values(GuardCase{"on_time_keeps_the_setting", AudioLatency::kNormal, 0, 0, 0, 0, 9, 9, 9},
+                    GuardCase{"loaded_grows", AudioLatency::kNormal, 0.05, 15 * kMs, 0, 0, 15, kMostMs, kMostMs},
+                    GuardCase{"heavily_loaded_grows_to_its_most", AudioLatency::kNormal, 0.1, 30 * kMs, 0, 0, kMostMs,
+                              kMostMs, kMostMs},
+                    GuardCase{"low_loaded_grows", AudioLatency::kLow, 0.05, 10 * kMs, 0, 0, 10, kMostMs, kMostMs},
+                    GuardCase{"falls_back_when_the_load_goes", AudioLatency::kNormal, 0.05, 15 * kMs, 0, 20 * kS, 15,
+                              kMostMs, 9.5},
+                    GuardCase{"a_stall_leaves_it", AudioLatency::kNormal, 0, 0, 300 * kMs, 0, 9, 9, 9}),
+    [](const testing::TestParamInfo<GuardCase>& i) { return std::string(i.param.name); });
 
 TEST(DeviceAudio, TheLagIsTheTargetFromTheStartOfAStream) {
   DeviceRun run(AudioLatency::kNormal, 0.003, 0.5);
   run.WaitFor(20 * kS);
   const DeviceAudioOut::Stats s = run.host.out->stats();
-  const double target = (PlanFor(AudioLatency::kNormal).period_ns + PlanFor(AudioLatency::kNormal).guard_ns) / 1e9;
+  // Nobody at the keys: the kit mixes for idle_pulls pulls at a time.
+  const LatencyPlan plan = PlanFor(AudioLatency::kNormal);
+  const double target = static_cast<double>(plan.idle_pulls * plan.period_ns + plan.guard_ns) / 1e9;
   EXPECT_GT(s.lowest_lag_s, target - 0.004);
   EXPECT_LT(s.highest_lag_s, target + 0.011);
 }
 
 TEST(DeviceAudio, AStallOfTheProgramIsOneGapCountedWithItsSilenceAndSaidAtTheEnd) {
   DeviceRun run(AudioLatency::kNormal, 0, 0);
-  run.WaitFor(2 * kS);
+  run.WaitFor(1500 * kMs);
+  run.host.out->InputArrived();  // somebody at the keys: the ring holds a period and a guard
+  run.WaitFor(500 * kMs);
   run.host.Busy(130 * kMs);  // the foreground works without a wait: no poll
   run.WaitFor(2 * kS);
   const DeviceAudioOut::Stats s = run.host.out->stats();
   EXPECT_EQ(s.gaps, 1u);
-  // The pulls that came in the stall, less what the ring held (about the guard), were
-  // silent: the stall, give or take a period.
+  // The pulls that came in the stall, less what the ring held (a guard to a period and a
+  // guard), were silent: the stall, give or take a period.
   const double silent_ms = 1000.0 * static_cast<double>(s.gap_frames) / s.device_rate_hz;
   const double period_ms = PlanFor(AudioLatency::kNormal).period_ns / 1e6;
-  EXPECT_GT(silent_ms, 130 - period_ms);
+  const double guard_ms = PlanFor(AudioLatency::kNormal).guard_ns / 1e6;
+  EXPECT_GT(silent_ms, 130 - period_ms - guard_ms);
   EXPECT_LT(silent_ms, 130 + period_ms);
   run.host.out->Close();
   run.host.out->Release();
@@ -367,6 +458,20 @@ TEST(DeviceAudio, AStallOfTheProgramIsOneGapCountedWithItsSilenceAndSaidAtTheEnd
   EXPECT_NE(report.find(" ms in all, in 4 s; try audio_latency=high"), std::string::npos) << report;
   // And the lag is back at its target at once: no second gap, no long latency after it.
   EXPECT_LT(run.host.out->lead_ns(), PlanFor(AudioLatency::kNormal).period_ns);
+}
+
+TEST(DeviceAudio, AProgramBusyRightAfterItsSoundStartsMakesNoGap) {
+  // The kit mixes a song's first stretch when the song starts (before any wait); the
+  // program then starts up (a picture decoded) without a wait. The device begins on the
+  // stream at the program's first wait, so the start-up is no gap.
+  DeviceRun run(AudioLatency::kNormal, 0, 0);
+  run.machine.vectors[8] = {nullptr, nullptr};
+  Producer::Poll(run.machine, &run.producer);
+  run.host.Busy(300 * kMs);
+  run.machine.vectors[8] = {&Producer::Poll, &run.producer};
+  run.WaitFor(3 * kS);
+  EXPECT_EQ(run.host.out->stats().gaps, 0u);
+  EXPECT_GT(run.host.pulls, 100);
 }
 
 TEST(DeviceAudio, ASongChangeKeepsTheDeviceAndItsSilenceIsNoGap) {

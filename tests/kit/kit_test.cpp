@@ -394,6 +394,40 @@ TEST(Music, MixesUpToMachineTimePlusLead) {
   EXPECT_EQ(rig.out.frame_count(), 20000u * 140 / 1000);
 }
 
+// A song that starts on an output that plays ahead (a sound device) has its first stretch
+// mixed at once, so that the device's next pull has it; on one that takes the sound as it
+// is made (a file), nothing is mixed until the timer's first poll. Either way the song
+// starts at the stream's first frame.
+struct StartCase {
+  const char* name;
+  int64_t lead_ns;
+  size_t frames_before_the_poll;  // at 20000 Hz
+};
+
+class MusicStart : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(MusicStart, TheFirstStretchIsMixedWhenTheOutputPlaysAhead) {
+  const StartCase& c = GetParam();
+  Rig rig;
+  rig.out.lead = c.lead_ns;
+  ASSERT_EQ(rig.kit->KitInit(Cfg(4, 20000)), 0);
+  BuiltModule m(ToneSong());
+  AllocAll(*rig.kit, m);
+  ASSERT_EQ(rig.kit->KitPlayMusic(&m.module), 0);
+  EXPECT_EQ(rig.out.frame_count(), c.frames_before_the_poll);
+  if (c.frames_before_the_poll > 0) {
+    EXPECT_GT(PeakAbs(rig.out.frames, 0, 200), 0);
+  }
+  rig.Run(0.5);
+  EXPECT_GT(PeakAbs(rig.out.frames, 0, 200), 0);
+  // The polls go on from where it stands: the stream is machine time and the lead long.
+  EXPECT_EQ(rig.out.frame_count(), static_cast<size_t>((500'000'000 + c.lead_ns) / 50'000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MusicStart,
+                         ::testing::Values(StartCase{"device", 40'000'000, 800}, StartCase{"file", 0, 0}),
+                         [](const ::testing::TestParamInfo<StartCase>& i) { return std::string(i.param.name); });
+
 // The first sound of a note on row r comes at r * speed * tick length, a tick lasting the
 // whole samples of rate * 5 / (2 * tempo) (367 at 22050 Hz and tempo 150, not 367.5).
 TEST(Music, NotesStartAtExactSamplePositions) {
