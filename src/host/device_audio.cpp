@@ -66,7 +66,9 @@ DeviceAudioOut::DeviceAudioOut(std::unique_ptr<AudioDevice> device, AudioLatency
       pulls_a_poll_(std::max(1, plan_.idle_pulls)),
       target_ns_(pulls_a_poll_ * plan_.period_ns + plan_.guard_ns + kReachNs),
       guard_now_ns_(plan_.guard_ns),
-      pulls_now_(pulls_a_poll_) {}
+      pulls_now_(pulls_a_poll_) {
+  gaps_seen_.reserve(kGapsSeen);
+}
 
 DeviceAudioOut::~DeviceAudioOut() { Release(); }
 
@@ -331,7 +333,7 @@ void DeviceAudioOut::Pull(int16_t* out, size_t count) {
     if (!in_gap_) {
       gaps_.fetch_add(1, std::memory_order_relaxed);
       const int64_t planned = planned_ns_.load(std::memory_order_relaxed);
-      if (gaps_seen_.size() < 8)
+      if (gaps_seen_.size() < kGapsSeen)
         gaps_seen_.push_back({now - first_open_ns_, guard_now_ns_.load(std::memory_order_relaxed),
                               planned >= 0 ? now - planned : -1, now - written, last >= 0 ? now - last : -1});
     }

@@ -166,13 +166,16 @@ class DeviceAudioOut final : public AudioOut {
   mutable std::atomic<bool> waited_{false};  // the program has waited since the stream opened
   std::atomic<uint64_t> pulls_{0}, gaps_{0}, gap_frames_{0}, dropped_{0};
   std::atomic<int> reopened_{0};
-  mutable std::atomic<int64_t> planned_ns_{-1};
+  mutable std::atomic<int64_t> planned_ns_{-1};  // when the kit should next be polled (poll_slack_ns)
   // The first gaps, for the stats line: when, the guard then, how long the planned poll had
   // been due, how long since the kit last wrote, and the pull's interval.
   struct GapSeen {
     int64_t at_ns, guard_ns, due_ns, since_write_ns, interval_ns;
   };
-  std::vector<GapSeen> gaps_seen_;  // device's thread  // when the kit should next be polled (poll_slack_ns)
+  // Written by the device's thread (under the device's lock), at most kGapsSeen of them; its
+  // room is kept from the start, so that a gap never allocates on that thread.
+  static constexpr size_t kGapsSeen = 8;
+  std::vector<GapSeen> gaps_seen_;
   std::atomic<uint64_t> late_over_[5] = {};
   std::atomic<int64_t> latest_poll_ns_{0};
 
