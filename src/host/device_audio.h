@@ -95,7 +95,7 @@ class DeviceAudioOut final : public AudioOut {
   // much; it holds for kGuardHoldNs after the last such poll, then falls back to the
   // setting's with a time constant of kGuardFallS.
   static constexpr int64_t kMostGuardNs = 40'000'000;
-  static constexpr int64_t kGuardHoldNs = 120'000'000'000;
+  static constexpr int64_t kGuardHoldNs = 600'000'000'000;
   static constexpr double kGuardFallS = 60;
   // A key within this long: somebody is at the keys (a poll mixes for one pull).
   static constexpr int64_t kAtTheKeysNs = 2'000'000'000;

@@ -209,11 +209,14 @@ uint8_t Machine::in8(uint16_t port) {
       // A poll that would see the same retrace state again waits for it to change, so
       // that a program spinning on the status bit sleeps instead.
       const int64_t asked = now_ns();
-      int bit = in_retrace(asked) ? 1 : 0;
+      // A retrace taken as ended (below) reads as ended for the rest of it.
+      const auto status = [this](int64_t t) { return in_retrace(t) && t >= retrace_taken_until_ ? 1 : 0; };
+      int bit = status(asked);
       if (bit == 1 && bit == last_status_read_ && RetraceEndsWithin(asked, host_.join_ns())) {
         // The retrace ends sooner than the host tells one wake-up from the next: it is taken
         // as ended, and the frame it ends is shown now, with what the program wrote in it
         // (the reader's glide wakes once a frame, not twice).
+        retrace_taken_until_ = asked - asked % kFrameNs + kRetraceNs;
         const uint64_t f = frame_number(asked + kRetraceNs) + 1;
         if (f > last_frame_shown_) {
           last_frame_shown_ = f;
@@ -230,7 +233,7 @@ uint8_t Machine::in8(uint16_t port) {
         WaitUntil(LLONG_MAX, [&] {
           int64_t t = now_ns();
           if (bit == 0 && t / kFrameNs > asked / kFrameNs) return true;
-          return (in_retrace(t) ? 1 : 0) != bit;
+          return status(t) != bit;
         });
         polling_retrace_ = false;
         bit ^= 1;

@@ -210,7 +210,8 @@ class Machine {
   uint8_t rtc_index_ = 0;
   // True when t is in a retrace that ends within ns.
   bool RetraceEndsWithin(int64_t t, int64_t ns) const;
-  int last_status_read_ = -1;  // last value of 3DAh bit 3 the program saw
+  int last_status_read_ = -1;        // last value of 3DAh bit 3 the program saw
+  int64_t retrace_taken_until_ = 0;  // the end of a retrace taken as ended (in8 of 3DAh)
   uint64_t last_frame_shown_ = 0;
   uint64_t mode_sets_ = 0;
   bool in_interrupt_ = false;

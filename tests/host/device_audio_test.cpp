@@ -397,7 +397,7 @@ TEST_P(GuardFollows, TheLoadAndNoGapOnceItHasGrown) {
   EXPECT_EQ(run.host.out->stats().gaps, gaps) << "gaps after the guard had grown";
   if (c.quiet_after_ns > 0) {
     run.host.on_sleep = nullptr;
-    run.WaitFor(10 * 60 * kS);
+    run.WaitFor(DeviceAudioOut::kGuardHoldNs + 8 * 60 * kS);
     EXPECT_EQ(run.host.out->stats().gaps, gaps);
   }
   const DeviceAudioOut::Stats s = run.host.out->stats();

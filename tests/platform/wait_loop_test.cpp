@@ -156,5 +156,27 @@ TEST(WaitLoop, APollerSeesEveryRetraceWhenTheHostWakesLate) {
   }
 }
 
+// A host that tells wake-ups apart only a millisecond apart takes a retrace as ended once the
+// program has seen it begin; a program that then polls again within the same retrace (its
+// frame drawn quickly, time running on as it works) must not see it begin a second time, or
+// the reader's glide would take several steps in one frame.
+TEST(WaitLoop, ARetraceTakenAsEndedIsNotSeenAgain) {
+  struct BusyHost : test::FakeHost {
+    int64_t now_ns() override { return now += 1'000; }  // each look at the clock costs a microsecond
+  } host;
+  host.join = 1'000'000;
+  Machine m(host, MachineConfig{});
+  int passes = 0;
+  while (m.now_ns() < 70 * Machine::kFrameNs) {
+    while (!(m.in8(0x3DA) & 8)) {
+    }
+    while (m.in8(0x3DA) & 8) {
+    }
+    ++passes;
+  }
+  EXPECT_GE(passes, 69);
+  EXPECT_LE(passes, 71);
+}
+
 }  // namespace
 }  // namespace qv

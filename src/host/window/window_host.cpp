@@ -220,6 +220,11 @@ class WindowHost final : public Host {
 
  protected:
   void PumpInput(Machine& m) override {
+    // A program that looks for a key at every step of its own loop (the reader while it
+    // glides) looks at the display at most once a millisecond.
+    const int64_t now = clock_.now_ns();
+    if (now - pumped_ns_ < kRecentPumpNs) return;
+    pumped_ns_ = now;
     if (x11_fd_ >= 0 && !X11Queued()) {
       pollfd p{x11_fd_, POLLIN, 0};
       if (poll(&p, 1, 0) <= 0) return;
@@ -576,7 +581,9 @@ class WindowHost final : public Host {
     SDL_FreeSurface(s);
   }
 
+  static constexpr int64_t kRecentPumpNs = 1'000'000;
   RealClock clock_;
+  int64_t pumped_ns_ = -kRecentPumpNs;  // when PumpInput last looked
   SDL_Window* window_ = nullptr;
   std::string title_ = "Quorvalen issue #2";  // until the program names its issue
   std::string trouble_;                       // what keeps the sound from being heard
