@@ -213,6 +213,7 @@ class WindowHost final : public Host {
       ++presents_;
       return;
     }
+    page_line_ = -1;
     RasterizeDisplay(m, frame, picture_);
     Present();
     ++presents_;
@@ -331,8 +332,10 @@ class WindowHost final : public Host {
 
   // While the reader scrolls, only the display start and the row scan change: the
   // picture is a window onto the whole text buffer drawn once.
+  static constexpr int kPageRows = static_cast<int>(kTextBufferBytes / 160);  // 204 whole rows
+
   bool FromPage(const Machine& m, uint64_t content) {
-    constexpr int kRows = static_cast<int>(kTextBufferBytes / 160);  // 204 whole rows
+    constexpr int kRows = kPageRows;
     int start = m.display_start();
     if (m.video_mode != 3 || start % 80 != 0 || start / 80 + 26 > kRows || m.cursor_visible() || Blinking(m, content))
       return false;
@@ -341,7 +344,8 @@ class WindowHost final : public Host {
       RasterizeTextLines(m, 0, 0, 0, kRows * 16, page_.data());
       page_key_ = content;
     }
-    size_t first = (static_cast<size_t>(start / 80) * 16 + m.preset_row_scan()) * 720 * 3;
+    page_line_ = start / 80 * 16 + m.preset_row_scan();
+    size_t first = static_cast<size_t>(page_line_) * 720 * 3;
     picture_.width = 720;
     picture_.height = 400;
     picture_.rgb.assign(page_.begin() + static_cast<std::ptrdiff_t>(first),
@@ -372,7 +376,7 @@ class WindowHost final : public Host {
     force_full_ = false;
     last_surface_ = surf;
     changed_.clear();
-    if (!all) {
+    if (!all && page_line_ < 0) {
       size_t stride = static_cast<size_t>(picture_.width) * 3;
       changed_.resize(static_cast<size_t>(picture_.height));
       for (int y = 0; y < picture_.height; ++y)
@@ -388,9 +392,17 @@ class WindowHost final : public Host {
     }
     const SDL_PixelFormat* f = surf->format;
     scaler_.Configure(picture_.width, picture_.height, w, h, plan.nearest_x, plan.nearest_y);
-    auto [first_out, last_out] =
-        scaler_.Draw(picture_.rgb.data(), changed_, base + static_cast<size_t>(y0) * surf->pitch + size_t(x0) * 4,
-                     static_cast<size_t>(surf->pitch), f->Rshift, f->Gshift, f->Bshift);
+    uint8_t* at = base + static_cast<size_t>(y0) * surf->pitch + size_t(x0) * 4;
+    int first_out = 0, last_out = h - 1;
+    if (page_line_ >= 0) {
+      // A frame of the text page at another line (the glide): drawn from the page scaled
+      // across once.
+      scaler_.DrawFromPage(page_.data(), kPageRows * 16, page_key_, page_line_, at, static_cast<size_t>(surf->pitch),
+                           f->Rshift, f->Gshift, f->Bshift);
+    } else {
+      std::tie(first_out, last_out) = scaler_.Draw(picture_.rgb.data(), changed_, at, static_cast<size_t>(surf->pitch),
+                                                   f->Rshift, f->Gshift, f->Bshift);
+    }
     SDL_UnlockSurface(surf);
     shown_ = picture_;
     if (all) {
@@ -604,6 +616,7 @@ class WindowHost final : public Host {
   bool blinking_ = false;
   std::vector<uint8_t> page_;
   uint64_t page_key_ = 0;
+  int page_line_ = -1;  // the page's line the picture starts at, when it was made from the page
   uint64_t last_content_ = 0;
   RgbFrame shown_;
   SDL_Surface* last_surface_ = nullptr;

@@ -70,11 +70,14 @@ void PictureScaler::Configure(int src_w, int src_h, int dst_w, int dst_h, bool n
   x_.Build(src_w, dst_w, nearest_x);
   y_.Build(src_h, dst_h, nearest_y);
   rows_.assign(static_cast<size_t>(src_h) * dst_w * 3, 0);
+  page_stale_ = true;
 }
 
 void PictureScaler::ScaleRow(int sy) {
-  const uint8_t* in = rgb_ + static_cast<size_t>(sy) * src_w_ * 3;
-  uint8_t* o = &rows_[static_cast<size_t>(sy) * dst_w_ * 3];
+  ScaleLine(rgb_ + static_cast<size_t>(sy) * src_w_ * 3, &rows_[static_cast<size_t>(sy) * dst_w_ * 3]);
+}
+
+void PictureScaler::ScaleLine(const uint8_t* in, uint8_t* o) const {
   for (int j = 0; j < dst_w_; ++j, o += 3) {
     const uint8_t* p = in + static_cast<size_t>(x_.first[j]) * 3;
     if (x_.count[j] == 1) {
@@ -102,17 +105,22 @@ std::pair<int, int> PictureScaler::Draw(const uint8_t* rgb, const std::vector<bo
   bool all = changed.size() != static_cast<size_t>(src_h_);
   for (int sy = 0; sy < src_h_; ++sy)
     if (all || changed[sy]) ScaleRow(sy);
+  return DrawDown(rows_.data(), all ? nullptr : &changed, out, pitch, r_shift, g_shift, b_shift);
+}
+
+std::pair<int, int> PictureScaler::DrawDown(const uint8_t* rows, const std::vector<bool>* changed, uint8_t* out,
+                                            size_t pitch, int r_shift, int g_shift, int b_shift) const {
   int first_out = -1, last_out = -1;
   size_t row_bytes = static_cast<size_t>(dst_w_) * 3;
   for (int y = 0; y < dst_h_; ++y) {
     int s0 = y_.first[y], n = y_.count[y];
-    bool dirty = all;
-    for (int k = 0; k < n && !dirty; ++k) dirty = changed[s0 + k];
+    bool dirty = changed == nullptr;
+    for (int k = 0; k < n && !dirty; ++k) dirty = (*changed)[s0 + k];
     if (!dirty) continue;
     if (first_out < 0) first_out = y;
     last_out = y;
     auto* o = reinterpret_cast<uint32_t*>(out + static_cast<size_t>(y) * pitch);
-    const uint8_t* a = &rows_[static_cast<size_t>(s0) * row_bytes];
+    const uint8_t* a = rows + static_cast<size_t>(s0) * row_bytes;
     if (n == 1) {
       for (int x = 0; x < dst_w_; ++x, a += 3)
         o[x] = (uint32_t(a[0]) << r_shift) | (uint32_t(a[1]) << g_shift) | (uint32_t(a[2]) << b_shift);
@@ -131,6 +139,21 @@ std::pair<int, int> PictureScaler::Draw(const uint8_t* rgb, const std::vector<bo
     }
   }
   return {first_out, last_out};
+}
+
+void PictureScaler::DrawFromPage(const uint8_t* page, int page_lines, uint64_t page_key, int first_line, uint8_t* out,
+                                 size_t pitch, int r_shift, int g_shift, int b_shift) {
+  const size_t row_bytes = static_cast<size_t>(dst_w_) * 3;
+  if (page_stale_ || page_key != page_key_ || page_lines != page_lines_) {
+    page_rows_.resize(static_cast<size_t>(page_lines) * row_bytes);
+    for (int sy = 0; sy < page_lines; ++sy)
+      ScaleLine(page + static_cast<size_t>(sy) * src_w_ * 3, &page_rows_[static_cast<size_t>(sy) * row_bytes]);
+    page_key_ = page_key;
+    page_lines_ = page_lines;
+    page_stale_ = false;
+  }
+  DrawDown(page_rows_.data() + static_cast<size_t>(first_line) * row_bytes, nullptr, out, pitch, r_shift, g_shift,
+           b_shift);
 }
 
 void PictureScaler::DrawRgb(const RgbFrame& in, RgbFrame& out) {

@@ -49,6 +49,12 @@ class PictureScaler {
                            int r_shift, int g_shift, int b_shift);
   // The same into an RGB frame of dst_w x dst_h (all rows).
   void DrawRgb(const RgbFrame& in, RgbFrame& out);
+  // Draws every output row as Draw would from the src_h lines of page (a taller picture of
+  // page_lines lines, src_w wide) that start at first_line. The page is scaled across once
+  // for each page_key and kept, so that a picture that only moves up and down (the reader's
+  // glide) costs a copy a row where the lines are not blended.
+  void DrawFromPage(const uint8_t* page, int page_lines, uint64_t page_key, int first_line, uint8_t* out, size_t pitch,
+                    int r_shift, int g_shift, int b_shift);
 
  private:
   // For each output position: the first source position, how many it takes and their
@@ -59,13 +65,24 @@ class PictureScaler {
     std::vector<size_t> at;  // where each position's weights start
     void Build(int src, int dst, bool nearest);
   };
-  void ScaleRow(int sy);  // source row sy, horizontally, into rows_
+  void ScaleRow(int sy);                                  // source row sy, horizontally, into rows_
+  void ScaleLine(const uint8_t* in, uint8_t* out) const;  // one line of src_w_, horizontally
+  // The output rows from rows scaled across (src_h_ of them from rows): all of them, or
+  // those made of a changed source row.
+  std::pair<int, int> DrawDown(const uint8_t* rows, const std::vector<bool>* changed, uint8_t* out, size_t pitch,
+                               int r_shift, int g_shift, int b_shift) const;
 
   int src_w_ = 0, src_h_ = 0, dst_w_ = 0, dst_h_ = 0;
   bool nearest_x_ = true, nearest_y_ = true;
   Axis x_, y_;
   const uint8_t* rgb_ = nullptr;
   std::vector<uint8_t> rows_;  // every source row scaled to dst_w_, 3 bytes a pixel
+  // DrawFromPage's page scaled across, and what it was made for (the page, the
+  // configuration: a new Configure makes it again).
+  std::vector<uint8_t> page_rows_;
+  uint64_t page_key_ = 0;
+  int page_lines_ = -1;
+  bool page_stale_ = true;
 };
 
 }  // namespace qv

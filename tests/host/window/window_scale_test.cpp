@@ -157,6 +157,38 @@ TEST(PictureScaler, AreaSamplingAveragedBackIsThePicture) {
   }
 }
 
+// A picture that is a window of a taller page (the reader's glide) drawn from the page scaled
+// across once is what drawing the window itself gives, at every size and line, and again
+// after the page or the size changes.
+TEST(PictureScaler, DrawingFromAPageIsDrawingThePictureItShows) {
+  constexpr int kLines = 480;
+  std::vector<uint8_t> page(size_t{720} * kLines * 3);
+  uint32_t seed = 777;
+  auto fill = [&] {
+    for (auto& b : page) b = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 24);
+  };
+  fill();
+  PictureScaler from_page;
+  uint64_t key = 1;
+  for (auto [w, h] : {std::pair{880, 660}, {1066, 800}, {1440, 1080}, {720, 400}, {880, 660}}) {
+    PicturePlan plan = PlanPicture(w, h, 720, 400, "sharp");
+    from_page.Configure(720, 400, plan.width, plan.height, plan.nearest_x, plan.nearest_y);
+    for (int line : {0, 7, 33, 80}) {
+      if (line == 33) {
+        fill();  // the page is written again: a new key
+        ++key;
+      }
+      const size_t pitch = size_t(plan.width) * 4;
+      std::vector<uint8_t> got(pitch * plan.height), want(pitch * plan.height);
+      from_page.DrawFromPage(page.data(), kLines, key, line, got.data(), pitch, 16, 8, 0);
+      PictureScaler direct;
+      direct.Configure(720, 400, plan.width, plan.height, plan.nearest_x, plan.nearest_y);
+      direct.Draw(page.data() + size_t(line) * 720 * 3, {}, want.data(), pitch, 16, 8, 0);
+      EXPECT_TRUE(got == want) << w << "x" << h << " from line " << line;
+    }
+  }
+}
+
 TEST(Screenshots, NumberOnFromTheHighestAndNeverOverwrite) {
   std::string dir = test::MakeTempDir();
   for (const char* name : {"qv-screenshot-007.png", "qv-screenshot-012.png", "qv-screenshot-99x.png",
