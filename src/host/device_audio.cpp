@@ -141,6 +141,7 @@ void DeviceAudioOut::Write(const int16_t* frames, size_t n) {
   if (!device_open_ || ring_.empty()) return;
   if (const int64_t planned = planned_ns_.exchange(-1, std::memory_order_relaxed); planned >= 0)
     PollCame(now, std::max<int64_t>(0, now - planned));
+  FollowInput();
   if (pulls_a_poll_ != plan_.idle_pulls && (last_input_ns_ < 0 || now - last_input_ns_ >= kAtTheKeysNs)) {
     pulls_a_poll_ = std::max(1, plan_.idle_pulls);  // nobody at the keys: the program wakes less
     Retarget();
@@ -194,7 +195,7 @@ void DeviceAudioOut::PollCame(int64_t now, int64_t late) {
 
 // The lead follows at once, and the lag with it: the kit mixes the difference ahead at its
 // next poll (or waits it out), and the rate control sees no error.
-void DeviceAudioOut::Retarget() {
+void DeviceAudioOut::Retarget() const {
   pulls_now_.store(pulls_a_poll_, std::memory_order_relaxed);
   // A poll mixing for several pulls: half a guard more, which is as far as the lag goes
   // short of its target before it is put right (Pull), so that it still covers them all.
@@ -202,7 +203,9 @@ void DeviceAudioOut::Retarget() {
   target_ns_.store(pulls_a_poll_ * period_ns() + guard_ns_ + kReachNs + spare, std::memory_order_relaxed);
 }
 
-void DeviceAudioOut::InputArrived() {
+void DeviceAudioOut::FollowInput() const {
+  if (keys_arrived() == keys_followed_) return;
+  keys_followed_ = keys_arrived();
   last_input_ns_ = clock_();
   if (pulls_a_poll_ == 1) return;
   // Somebody is at the keys: from now on the kit mixes for one pull at a time, so that
@@ -353,6 +356,7 @@ double DeviceAudioOut::Produced(int64_t t_ns) const {
 int64_t DeviceAudioOut::poll_slack_ns() const {
   // Only the wait loop asks: the program waits.
   waited_.store(true, std::memory_order_release);
+  FollowInput();
   if (!device_open_ || !streaming_.load(std::memory_order_relaxed) || !started_.load(std::memory_order_relaxed))
     return 0;
   const int64_t now = clock_();

@@ -70,7 +70,6 @@ class DeviceAudioOut final : public AudioOut {
   }
   int64_t poll_slack_ns() const override;
   std::string trouble() const override { return trouble_; }
-  void InputArrived() override;
   std::string report() const override;
 
   // What the device's side has seen; for the report, the benchmark's stats and tests.
@@ -116,7 +115,9 @@ class DeviceAudioOut final : public AudioOut {
   // The first write after a planned poll: how late it came moves the guard.
   void PollCame(int64_t now, int64_t late);
   // The lag's target from the guard and the pulls a poll mixes for.
-  void Retarget();
+  void Retarget() const;
+  // A key came since the last look (AudioOut::InputArrived): somebody is at the keys.
+  void FollowInput() const;
   int64_t period_ns() const {
     return device_rate_ > 0 ? static_cast<int64_t>(period_frames_) * 1'000'000'000 / device_rate_ : plan_.period_ns;
   }
@@ -134,8 +135,9 @@ class DeviceAudioOut final : public AudioOut {
   int64_t lowest_guard_ns_, highest_guard_ns_;
   int64_t guard_moved_ns_ = -1;
   int64_t guard_held_until_ns_ = -1;
-  int64_t last_input_ns_ = -1;
-  int pulls_a_poll_;  // plan_.idle_pulls, or one while somebody is at the keys
+  mutable int64_t last_input_ns_ = -1;
+  mutable uint64_t keys_followed_ = 0;  // keys_arrived() at the last look
+  mutable int pulls_a_poll_;            // plan_.idle_pulls, or one while somebody is at the keys
   int64_t first_open_ns_ = -1;
   int64_t next_check_ns_ = 0;
   int64_t released_ns_ = -1;
@@ -153,9 +155,9 @@ class DeviceAudioOut final : public AudioOut {
   // Where the kit's mixing stands: the ring's head less the frames of the clock and the
   // lead at the last Write, so that Produced(t) is where a poll at t mixes up to.
   std::atomic<double> origin_{0};
-  std::atomic<int64_t> target_ns_;           // the lag's target: a period and the guard
+  mutable std::atomic<int64_t> target_ns_;   // the lag's target: a period and the guard
   std::atomic<int64_t> guard_now_ns_;        // guard_ns_ for the device's thread
-  std::atomic<int> pulls_now_;               // pulls_a_poll_ for the device's thread
+  mutable std::atomic<int> pulls_now_;       // pulls_a_poll_ for the device's thread
   std::atomic<int64_t> shift_ns_{0};         // taken off the lead (see Pull)
   std::atomic<int64_t> last_write_ns_{-1};   // the producer's last Write
   std::atomic<int64_t> last_pull_ns_{-1};    // the device's last pull

@@ -36,8 +36,15 @@ class AudioOut {
   // The run is over: the device, kept between streams, goes.
   virtual void Release() {}
   // The program has been given a key: the reader is at the keys, and what a key does to
-  // the sound should be heard soon (a device's output then mixes less far ahead).
-  virtual void InputArrived() {}
+  // the sound should be heard soon (a device's output then mixes less far ahead, from its
+  // next plan on). Counted, not a virtual call: the page's wait path stays as it is.
+  void InputArrived() { ++keys_arrived_; }
+
+ protected:
+  uint64_t keys_arrived() const { return keys_arrived_; }
+
+ private:
+  uint64_t keys_arrived_ = 0;
 };
 
 class NullAudioOut final : public AudioOut {
