@@ -68,6 +68,7 @@ DeviceAudioOut::DeviceAudioOut(std::unique_ptr<AudioDevice> device, AudioLatency
       guard_now_ns_(plan_.guard_ns),
       pulls_now_(pulls_a_poll_) {
   gaps_seen_.reserve(kGapsSeen);
+  set_mixes_a_song_at_its_start();
 }
 
 DeviceAudioOut::~DeviceAudioOut() { Release(); }

@@ -39,12 +39,19 @@ class AudioOut {
   // the sound should be heard soon (a device's output then mixes less far ahead, from its
   // next plan on). Counted, not a virtual call: the page's wait path stays as it is.
   void InputArrived() { ++keys_arrived_; }
+  // A song that starts has its first stretch mixed at once rather than at the timer's next
+  // tick: a device's output, whose next pull may come before that tick. Outputs whose
+  // stream must be the kit's frame for frame from its start (a file, the page, which is
+  // held against the headless host's recording) keep it at the ticks.
+  bool mixes_a_song_at_its_start() const { return mixes_a_song_at_its_start_; }
 
  protected:
   uint64_t keys_arrived() const { return keys_arrived_; }
+  void set_mixes_a_song_at_its_start() { mixes_a_song_at_its_start_ = true; }
 
  private:
   uint64_t keys_arrived_ = 0;
+  bool mixes_a_song_at_its_start_ = false;
 };
 
 class NullAudioOut final : public AudioOut {

@@ -274,12 +274,13 @@ int Kit::KitPlayMusic(Module* module) {
   for (size_t c = 0; c < kSongVoices; ++c) k.mixer.Stop(c);
   if (!k.player.Start(module)) return 1;
   k.to_next_tick = 0;
-  // A stream that has had nothing mixed yet, on an output that plays ahead (a sound
-  // device): its first stretch is mixed now rather than at the timer's first tick after
-  // the sound started, so that a song that starts is heard with the device's next pull.
-  // What a poll would mix is unchanged; only when differs, and an output that takes the
-  // sound as it is made (a file) still gets it at the polls.
-  if (k.frames_done == 0 && k.card.output && k.env.audio != nullptr && k.env.audio->lead_ns() > 0) k.Poll();
+  // A stream that has had nothing mixed yet, on a device's output: its first stretch is
+  // mixed now rather than at the timer's first tick after the sound started, so that a
+  // song that starts is heard with the device's next pull. What a poll would mix is
+  // unchanged; only when differs, and an output whose stream must be the kit's frame for
+  // frame (a file, the page) still gets it at the polls.
+  if (k.frames_done == 0 && k.card.output && k.env.audio != nullptr && k.env.audio->mixes_a_song_at_its_start())
+    k.Poll();
   return 0;
 }
 

@@ -37,6 +37,7 @@ class RecordingOut final : public AudioOut {
     open = false;
   }
   int64_t lead_ns() const override { return lead; }
+  void MixSongsAtTheirStart() { set_mixes_a_song_at_its_start(); }
   std::vector<int> opens;
   int closes = 0;
   bool open = false;
@@ -394,13 +395,15 @@ TEST(Music, MixesUpToMachineTimePlusLead) {
   EXPECT_EQ(rig.out.frame_count(), 20000u * 140 / 1000);
 }
 
-// A song that starts on an output that plays ahead (a sound device) has its first stretch
-// mixed at once, so that the device's next pull has it; on one that takes the sound as it
-// is made (a file), nothing is mixed until the timer's first poll. Either way the song
-// starts at the stream's first frame.
+// A song that starts on a device's output has its first stretch mixed at once, so that the
+// device's next pull has it; on one that takes the sound as it is made (a file), or that
+// must be the kit's stream frame for frame from its start (the page, which plays ahead too),
+// nothing is mixed until the timer's first poll. Either way the song starts at the stream's
+// first frame.
 struct StartCase {
   const char* name;
   int64_t lead_ns;
+  bool mixes_at_start;
   size_t frames_before_the_poll;  // at 20000 Hz
 };
 
@@ -410,6 +413,7 @@ TEST_P(MusicStart, TheFirstStretchIsMixedWhenTheOutputPlaysAhead) {
   const StartCase& c = GetParam();
   Rig rig;
   rig.out.lead = c.lead_ns;
+  if (c.mixes_at_start) rig.out.MixSongsAtTheirStart();
   ASSERT_EQ(rig.kit->KitInit(Cfg(4, 20000)), 0);
   BuiltModule m(ToneSong());
   AllocAll(*rig.kit, m);
@@ -425,7 +429,8 @@ TEST_P(MusicStart, TheFirstStretchIsMixedWhenTheOutputPlaysAhead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MusicStart,
-                         ::testing::Values(StartCase{"device", 40'000'000, 800}, StartCase{"file", 0, 0}),
+                         ::testing::Values(StartCase{"device", 40'000'000, true, 800}, StartCase{"file", 0, false, 0},
+                                           StartCase{"page", 40'000'000, false, 0}),
                          [](const ::testing::TestParamInfo<StartCase>& i) { return std::string(i.param.name); });
 
 // The first sound of a note on row r comes at r * speed * tick length, a tick lasting the
